@@ -1,0 +1,30 @@
+# The commands a newcomer needs. Each one installs what is missing first.
+BUILD_DIR ?= build
+
+.PHONY: all deps build test run demo bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@scripts/build.sh $(BUILD_DIR)
+
+test: deps
+	@scripts/test.sh
+
+run: build
+	@scripts/run.sh $(BUILD_DIR)
+
+demo: build
+	@scripts/demo.sh $(BUILD_DIR)
+
+bench: build
+	@scripts/bench.sh $(BUILD_DIR)
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR)

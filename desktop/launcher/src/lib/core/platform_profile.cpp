@@ -1,0 +1,53 @@
+#include "core/platform_profile.hpp"
+
+#include "build_config.hpp"
+
+namespace ruvo {
+namespace {
+
+std::vector<std::string> common_fixed_path_dirs() {
+  return {"/Applications/Docker.app/Contents/Resources/bin",
+          "/usr/local/bin",
+          "/opt/homebrew/bin",
+          "/usr/bin",
+          "/bin",
+          "/usr/sbin",
+          "/sbin"};
+}
+
+}  // namespace
+
+PlatformProfile macos_profile() {
+  return PlatformProfile{
+      .system_opener = {"/usr/bin/open"},
+      .start_docker_desktop = {"/usr/bin/open", "-a", "Docker"},
+      .docker_desktop_app = "/Applications/Docker.app",
+      .docker_candidates = {"/Applications/Docker.app/Contents/Resources/bin/docker",
+                            "/usr/local/bin/docker", "/opt/homebrew/bin/docker"},
+      .fixed_path_dirs = common_fixed_path_dirs(),
+      .data_folder_below_home = "Library/Application Support/Ruvo",
+      .build_source_dir = build::kBuildSourceDir,
+  };
+}
+
+PlatformProfile linux_profile() {
+  return PlatformProfile{
+      .system_opener = {"xdg-open"},
+      .start_docker_desktop = {"systemctl", "--user", "start", "docker-desktop"},
+      .docker_desktop_app = "/opt/docker-desktop",
+      .docker_candidates = {"/usr/bin/docker", "/usr/local/bin/docker"},
+      .fixed_path_dirs = common_fixed_path_dirs(),
+      .data_folder_below_home = "Library/Application Support/Ruvo",
+      .build_source_dir = build::kBuildSourceDir,
+  };
+}
+
+PlatformProfile host_profile() {
+#if defined(__APPLE__)
+  return macos_profile();
+#else
+  return linux_profile();
+#endif
+}
+
+}  // namespace ruvo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ruvo {
+
+// Every fixed location of the machine the launcher runs on. Operations take the profile instead of
+// spelling paths out, so the same core serves macOS, Linux and tests pointing into temp folders.
+struct PlatformProfile {
+  // Program and leading arguments that open an address in the system browser; the address is
+  // appended as the last argument.
+  std::vector<std::string> system_opener;
+  // Program and arguments that start Docker Desktop.
+  std::vector<std::string> start_docker_desktop;
+  // Docker Desktop's application directory.
+  std::filesystem::path docker_desktop_app;
+  // Where the docker executable is looked for, in order.
+  std::vector<std::filesystem::path> docker_candidates;
+  // Directories that always lead the PATH given to child processes, in order.
+  std::vector<std::string> fixed_path_dirs;
+  // The data folder below HOME when RUVO_LOCAL_DATA is not set.
+  std::filesystem::path data_folder_below_home;
+  // The desktop application's source directory on the build machine (may not exist).
+  std::filesystem::path build_source_dir;
+};
+
+PlatformProfile macos_profile();
+PlatformProfile linux_profile();
+// The profile of the machine this build runs on.
+PlatformProfile host_profile();
+
+}  // namespace ruvo
