@@ -10,9 +10,13 @@ scripts/build.sh "$build_dir"
 echo "== unit and conformance tests =="
 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 600
 
-if [ -d tests/page ]; then
-  echo "== page-script tests =="
-  node --test tests/page/
+node_suites=()
+for suite in tests/page tests/standin; do
+  [ -d "$suite" ] && node_suites+=("$suite/")
+done
+if ((${#node_suites[@]})); then
+  echo "== page-script and stand-in pack tests =="
+  node --test "${node_suites[@]}"
 fi
 
 if [ -x scripts/e2e.sh ]; then
