@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/url/url.hpp"
+
+namespace ruvo {
+
+// The scheme that serves the launcher's own embedded pages (app://localhost/index.html).
+inline constexpr std::string_view kLauncherAssetScheme = "app";
+
+// Hands an address to the system browser. Its outcome is of no interest to the hooks.
+using ExternalOpener = std::function<void(const std::string& url)>;
+
+// The real opener: the host profile's system opener, waited for, its failures dropped.
+ExternalOpener system_browser_opener();
+
+enum class NavigationDecision { kAllow, kDeny };
+
+// May the main window load `url`? Launcher, bridge and inert schemes always; http(s) only on the
+// loopback names 127.0.0.1 and localhost; nothing else.
+bool allow_navigation(const Url& url);
+
+// True when `host` (as the URL parser serialises it) belongs to a service whose pages open in the
+// system browser.
+bool is_external_host(std::string_view host);
+
+// Opens `url` in the system browser when it is http(s) on an external host; otherwise nothing.
+void maybe_open_external(const Url& url, const ExternalOpener& opener = system_browser_opener());
+
+// The main window's navigation hook: allow or deny, handing a denied address to the browser
+// when it is external.
+NavigationDecision decide_navigation(const Url& url,
+                                     const ExternalOpener& opener = system_browser_opener());
+// Same for the raw address a web view reports; an address that does not parse is denied and
+// opened nowhere.
+NavigationDecision decide_navigation(std::string_view address,
+                                     const ExternalOpener& opener = system_browser_opener());
+
+// The new-window hook: never a second window; an external address opens in the browser instead.
+NavigationDecision decide_new_window(const Url& url,
+                                     const ExternalOpener& opener = system_browser_opener());
+NavigationDecision decide_new_window(std::string_view address,
+                                     const ExternalOpener& opener = system_browser_opener());
+
+}  // namespace ruvo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.hpp"
+#include "core/result.hpp"
+
+namespace ruvo {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+// The local UI served by the runtime stack, and the page the window opens on it.
+inline constexpr std::string_view kLocalUiBase = "http://127.0.0.1:3000";
+inline constexpr std::string_view kLocalUiChatPath = "/chat";
+
+// The product window's size, applied on every move so the local UI never opens at launcher size.
+inline constexpr int kProductWindowWidth = 1280;
+inline constexpr int kProductWindowHeight = 840;
+inline constexpr int kProductWindowMinWidth = 900;
+inline constexpr int kProductWindowMinHeight = 600;
+
+// Answers whether the local UI accepts connections (the readiness probe by default).
+using LocalUiProbe = std::function<bool()>;
+
+// Moves the main window to `url`: parse, resize, navigate, then bring the window forward. A parse
+// failure or a missing window leaves everything untouched; a failed navigation is returned as is
+// and the window is not brought forward.
+Status navigate_main_to(AppHandle& app, std::string_view url);
+
+// Moves the main window to the local UI's chat page when the local UI is up; returns that address.
+Result<std::string> show_local_ui(AppHandle& app);
+Result<std::string> show_local_ui(AppHandle& app, const LocalUiProbe& probe);
+
+// `show_local_ui` with a sentence for the page's log.
+Result<std::string> stack_open(AppHandle& app);
+Result<std::string> stack_open(AppHandle& app, const LocalUiProbe& probe);
+
+}  // namespace ruvo
