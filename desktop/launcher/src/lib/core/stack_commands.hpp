@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.hpp"
+#include "core/platform_profile.hpp"
+#include "core/result.hpp"
+
+namespace ruvo {
+
+// The stack commands. Each looks up the repo root first; when that fails its error text is the
+// result and nothing runs. Otherwise the result is the control script's (see run_script_at).
+
+// ensure_install, then `bootstrap` (result dropped), then `start`.
+Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app);
+Result<std::string> stack_stop(const PlatformProfile& profile);
+Result<std::string> stack_status(const PlatformProfile& profile);
+Result<std::string> stack_data(const PlatformProfile& profile);
+Result<std::string> start_mcp_tunnel(const PlatformProfile& profile);
+Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile);
+Result<std::string> mcp_tunnel_status(const PlatformProfile& profile);
+
+// The setters trim Unicode white space from their arguments and refuse empty values before
+// looking anything up. Secrets go to the script as arguments and are neither logged nor stored.
+Result<std::string> set_openai_key(const PlatformProfile& profile, std::string_view key);
+Result<std::string> set_google_oauth(const PlatformProfile& profile, std::string_view client_id,
+                                     std::string_view client_secret);
+Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::string_view url);
+
+// Runs the script's `open-docker` when a runtime exists; otherwise starts Docker Desktop with the
+// profile's program, and when that fails opens the download page in the system browser.
+Result<std::string> open_docker(const PlatformProfile& profile);
+
+}  // namespace ruvo
