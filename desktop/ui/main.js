@@ -1,0 +1,557 @@
+// Launcher page script: decides the first view, drives the onboarding wizard and the
+// control panel. Every backend call goes through the shell's command bridge.
+
+const DOCKER_DOWNLOAD = "https://www.docker.com/products/docker-desktop/";
+const STEP_ORDER = ["welcome", "docker", "start", "done"];
+const PANEL_STATUS_UP = "api=up";
+const PANEL_STATUS_DOWN = ["docker=down", "env=missing", "api=down"];
+
+const $ = (id) => document.getElementById(id);
+
+const steps = {
+  welcome: $("step-welcome"),
+  docker: $("step-docker"),
+  start: $("step-start"),
+  done: $("step-done"),
+};
+
+const el = {
+  onboarding: $("onboarding"),
+  panel: $("panel"),
+  stepper: $("stepper"),
+  status: $("status"),
+  statusBox: $("panel-status-box"),
+  startLog: $("start-log"),
+  panelLog: $("panel-log"),
+  dockerHelp: $("docker-help"),
+  btnWelcomeNext: $("btn-welcome-next"),
+  btnInstallDocker: $("btn-install-docker"),
+  btnOpenDocker: $("btn-open-docker"),
+  btnDockerNext: $("btn-docker-next"),
+  btnRecheckDocker: $("btn-recheck-docker"),
+  btnDockerBack: $("btn-docker-back"),
+  btnStartStack: $("btn-start-stack"),
+  btnStartBack: $("btn-start-back"),
+  startProgress: $("start-progress"),
+  startPhase: $("start-phase"),
+  startPhaseSub: $("start-phase-sub"),
+  startError: $("start-error"),
+  startErrorTitle: $("start-error-title"),
+  startErrorBody: $("start-error-body"),
+  startLede: $("start-lede"),
+  doneLede: $("done-lede"),
+  btnOpenRuvo: $("btn-open-ruvo"),
+  btnStart: $("btn-start"),
+  btnStop: $("btn-stop"),
+  btnOpen: $("btn-open"),
+  btnData: $("btn-data"),
+  btnRefresh: $("btn-refresh"),
+};
+
+const panelButtons = [el.btnStart, el.btnStop, el.btnOpen, el.btnData, el.btnRefresh];
+
+let preflight = {
+  docker_installed: false,
+  docker_running: false,
+  can_start: false,
+  ready: false,
+};
+let dockerPoll = null;
+let currentStep = "welcome";
+
+// ---------------------------------------------------------------------------
+// Core helpers
+
+// The one way an error (or any value) becomes display text. Backend errors cross the bridge as
+// plain strings; failures inside the page are Error objects, possibly from another realm.
+function textOf(value) {
+  if (value === undefined || value === null) return "";
+  if (typeof value === "string") return value;
+  if (value instanceof Error || (typeof value === "object" && typeof value.message === "string")) {
+    return value.message;
+  }
+  return String(value);
+}
+
+function isBlank(value) {
+  return textOf(value).trim() === "";
+}
+
+// Looked up at every call: the bridge is injected by the shell and may be absent when the page is
+// opened outside the launcher, in which case every call must fail instead of throwing on load.
+async function invoke(command, args = {}) {
+  const bridge = window.__SHELL__;
+  if (!bridge || typeof bridge.invoke !== "function") {
+    throw new Error("The launcher's command bridge is not available.");
+  }
+  return bridge.invoke(command, args);
+}
+
+async function openExternal(url) {
+  try {
+    return await invoke("shell:open", { path: url });
+  } catch {
+    return invoke("open_url", { url });
+  }
+}
+
+function appendLog(block, value) {
+  const text = textOf(value).trim();
+  if (!text || !block) return;
+  const line = `[${new Date().toLocaleTimeString()}] ${text}`;
+  block.textContent = block.dataset.hasContent === "1" ? `${block.textContent}\n${line}` : line;
+  block.dataset.hasContent = "1";
+  block.scrollTop = block.scrollHeight;
+}
+
+function show(node, visible) {
+  if (node) node.classList.toggle("hidden", !visible);
+}
+
+function renderStepper(step) {
+  const active = STEP_ORDER.indexOf(step);
+  for (const seg of el.stepper.querySelectorAll(".seg")) {
+    const index = STEP_ORDER.indexOf(seg.dataset.step);
+    seg.classList.toggle("done", index < active || step === "done");
+    seg.classList.toggle("active", index === active);
+  }
+}
+
+function showStep(step) {
+  currentStep = step;
+  for (const [name, card] of Object.entries(steps)) show(card, name === step);
+  renderStepper(step);
+}
+
+function showPanel() {
+  show(el.onboarding, false);
+  show(el.stepper, false);
+  show(el.panel, true);
+  stopDockerCheck();
+  refreshStatus();
+}
+
+function showOnboarding(step = "welcome") {
+  show(el.panel, false);
+  show(el.onboarding, true);
+  show(el.stepper, true);
+  showStep(step);
+}
+
+const CHECK_STATES = ["pending", "ok", "bad", "spin"];
+
+function setCheck(iconId, labelId, state, text) {
+  const icon = $(iconId);
+  const label = $(labelId);
+  if (icon) {
+    icon.classList.remove(...CHECK_STATES);
+    icon.classList.add(state);
+  }
+  if (label) label.textContent = text;
+}
+
+async function loadPreflight() {
+  const raw = await invoke("preflight");
+  const record = typeof raw === "string" ? JSON.parse(raw) : raw;
+  preflight = record;
+  renderDocker(record);
+  return record;
+}
+
+async function ensureInstallQuiet() {
+  try {
+    return await invoke("ensure_install");
+  } catch (err) {
+    console.warn("ensure_install", err);
+    throw err;
+  }
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+async function enterProductUi({ onStatus = null, maxWaitMs = 90000 } = {}) {
+  const report = (text) => {
+    if (typeof onStatus === "function") onStatus(text);
+  };
+  const deadline = Date.now() + maxWaitMs;
+  report("Waiting for the Ruvo interface…");
+  while (Date.now() < deadline) {
+    try {
+      if (await invoke("local_ui_ready")) {
+        report("Opening Ruvo…");
+        await invoke("show_local_ui");
+        return true;
+      }
+    } catch (err) {
+      report(textOf(err));
+    }
+    await sleep(1500);
+  }
+  report("Ruvo did not respond in time.");
+  return false;
+}
+
+function setBusy(busy, buttons) {
+  for (const button of buttons) {
+    if (button) button.disabled = busy;
+  }
+}
+
+// Without the "s" flag "." stops at line breaks, so a word on one line never pairs with a word on
+// the next one.
+const ERROR_RULES = [
+  {
+    pattern: /docker.*(not running|daemon|connect)|cannot connect to the docker|docker=down/i,
+    title: "Docker Desktop isn’t running",
+    body: "Start Docker Desktop, wait for it to finish loading, then click Retry.",
+  },
+  {
+    pattern: /docker.*(not installed|not found|no such file)/i,
+    title: "Docker Desktop wasn’t found",
+    body: "Install Docker Desktop first (go back one step), then click Retry.",
+  },
+  {
+    pattern: /runtime pack not found|install not found/i,
+    title: "The Ruvo runtime couldn’t be installed",
+    body: "The app bundle is missing its runtime files. Re-download Ruvo for Mac and try again.",
+  },
+  {
+    pattern: /disk|no space/i,
+    title: "Not enough disk space",
+    body: "Free up some disk space, then click Retry.",
+  },
+];
+
+function describeError(err) {
+  const text = err === undefined || err === null ? "Unknown error" : textOf(err);
+  const rule = ERROR_RULES.find(({ pattern }) => pattern.test(text));
+  if (rule) return { title: rule.title, body: rule.body };
+  return {
+    title: "Setup hit a snag",
+    body: "Click Retry to try again. Technical details are under “Show details” below.",
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Onboarding wizard
+
+function renderDocker(record) {
+  const installed = Boolean(record?.docker_installed);
+  const running = Boolean(record?.docker_running);
+
+  if (!installed) {
+    setCheck("icon-docker-installed", "lbl-docker-installed", "bad", "Docker Desktop is not installed");
+    if (running) {
+      setCheck("icon-docker-running", "lbl-docker-running", "ok", "Docker is running");
+    } else {
+      setCheck("icon-docker-running", "lbl-docker-running", "pending", "Waiting for Docker to be installed");
+    }
+    el.dockerHelp.textContent =
+      "Download and install Docker Desktop, then come back here — we keep checking automatically.";
+  } else if (!running) {
+    setCheck("icon-docker-installed", "lbl-docker-installed", "ok", "Docker Desktop is installed");
+    setCheck("icon-docker-running", "lbl-docker-running", "bad", "Docker is not running yet");
+    el.dockerHelp.textContent =
+      "Docker Desktop is installed but not running. Start it and wait for the whale icon in the menu bar, then continue.";
+  } else {
+    setCheck("icon-docker-installed", "lbl-docker-installed", "ok", "Docker Desktop is installed");
+    setCheck("icon-docker-running", "lbl-docker-running", "ok", "Docker is running");
+    el.dockerHelp.textContent = "All set — Docker is ready. Continue to install Ruvo.";
+  }
+
+  const ready = installed && running;
+  show(el.btnInstallDocker, !installed);
+  show(el.btnOpenDocker, installed && !running);
+  show(el.btnDockerNext, ready);
+  show(el.btnRecheckDocker, !ready);
+}
+
+function startDockerCheck() {
+  if (dockerPoll !== null) return;
+  dockerPoll = setInterval(() => {
+    if (currentStep !== "docker") return;
+    loadPreflight().catch(() => {});
+  }, 3000);
+}
+
+function stopDockerCheck() {
+  if (dockerPoll === null) return;
+  clearInterval(dockerPoll);
+  dockerPoll = null;
+}
+
+async function onWelcomeNext() {
+  el.btnWelcomeNext.disabled = true;
+  try {
+    await ensureInstallQuiet();
+    await loadPreflight();
+    showStep("docker");
+    startDockerCheck();
+  } catch (err) {
+    console.error("Preparing the requirements check failed:", err);
+    showStep("docker");
+    startDockerCheck();
+    loadPreflight().catch(() => {});
+  } finally {
+    el.btnWelcomeNext.disabled = false;
+  }
+}
+
+async function onOpenDocker() {
+  try {
+    await invoke("open_docker");
+    startDockerCheck();
+    el.dockerHelp.textContent = "Starting Docker Desktop… This can take a minute. We keep checking automatically.";
+  } catch (err) {
+    el.dockerHelp.textContent = textOf(err);
+  }
+}
+
+async function onInstallDocker() {
+  el.dockerHelp.textContent = "Opening the Docker Desktop download page in your browser…";
+  try {
+    await openExternal(DOCKER_DOWNLOAD);
+    startDockerCheck();
+    el.dockerHelp.textContent =
+      "Install Docker Desktop from the downloaded file, then come back — we keep checking automatically.";
+  } catch (err) {
+    el.dockerHelp.textContent = textOf(err);
+  }
+}
+
+async function onRecheckDocker() {
+  el.btnRecheckDocker.disabled = true;
+  try {
+    await loadPreflight();
+  } catch (err) {
+    el.dockerHelp.textContent = textOf(err);
+  } finally {
+    el.btnRecheckDocker.disabled = false;
+  }
+}
+
+const INSTALL_PHASES = {
+  install: ["Installing the Ruvo runtime…", "Copying files into place."],
+  start: [
+    "Downloading and starting Ruvo…",
+    "First launch pulls prebuilt runtime images from Docker Hub and can take a few minutes. Keep this window open.",
+  ],
+  wait: ["Waiting for Ruvo to come online…", "Almost there."],
+};
+
+function enterPhase([phase, sub]) {
+  el.startPhase.textContent = phase;
+  el.startPhaseSub.textContent = sub;
+  appendLog(el.startLog, phase);
+}
+
+const API_CHECKS = 30;
+const API_CHECK_INTERVAL_MS = 2000;
+
+async function runInstallSequence() {
+  el.startError.classList.remove("show");
+  show(el.startLede, false);
+  show(el.startProgress, true);
+  show(el.btnStartStack, false);
+  el.btnStartStack.disabled = true;
+  el.btnStartBack.disabled = true;
+
+  try {
+    enterPhase(INSTALL_PHASES.install);
+    await ensureInstallQuiet();
+
+    enterPhase(INSTALL_PHASES.start);
+    const started = await invoke("stack_start");
+    appendLog(el.startLog, isBlank(started) ? "Stack started." : started);
+
+    await invoke("complete_onboarding");
+
+    enterPhase(INSTALL_PHASES.wait);
+    for (let attempt = 0; attempt < API_CHECKS; attempt += 1) {
+      const record = await loadPreflight();
+      if (record?.api_up) break;
+      await sleep(API_CHECK_INTERVAL_MS);
+    }
+  } catch (err) {
+    showInstallFailure(err);
+    return;
+  }
+
+  showStep("done");
+  const opened = await enterProductUi({
+    onStatus: (message) => {
+      el.doneLede.textContent = message;
+      appendLog(el.startLog, message);
+    },
+  });
+  if (!opened) {
+    el.doneLede.textContent =
+      "Ruvo started but the interface isn’t responding yet. Give it a moment, then click Open Ruvo.";
+  }
+}
+
+function showInstallFailure(err) {
+  showStep("start");
+  const { title, body } = describeError(err);
+  el.startErrorTitle.textContent = title;
+  el.startErrorBody.textContent = body;
+  el.startError.classList.add("show");
+  appendLog(el.startLog, err);
+  show(el.startProgress, false);
+  show(el.startLede, false);
+  el.btnStartStack.textContent = "Retry";
+  show(el.btnStartStack, true);
+  el.btnStartStack.disabled = false;
+  el.btnStartBack.disabled = false;
+}
+
+async function onOpenRuvoFromDone() {
+  el.btnOpenRuvo.disabled = true;
+  try {
+    const opened = await enterProductUi({
+      onStatus: (message) => {
+        el.doneLede.textContent = message;
+      },
+      maxWaitMs: 45000,
+    });
+    if (!opened) showPanel();
+  } finally {
+    el.btnOpenRuvo.disabled = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Control panel
+
+function setStatus(text, look) {
+  el.status.textContent = text;
+  el.statusBox.classList.toggle("ok", look === "ok");
+  el.statusBox.classList.toggle("err", look === "err");
+}
+
+async function refreshStatus() {
+  try {
+    const output = textOf(await invoke("stack_status"));
+    appendLog(el.panelLog, output);
+    const lower = output.toLowerCase();
+    const up = lower.includes(PANEL_STATUS_UP);
+    const down = PANEL_STATUS_DOWN.some((token) => lower.includes(token));
+    if (up) setStatus("Ruvo is running", "ok");
+    else if (down) setStatus("Ruvo is stopped", "err");
+    else setStatus(output.trim() || "Unknown", null);
+  } catch (err) {
+    setStatus(textOf(err), "err");
+    appendLog(el.panelLog, err);
+  }
+}
+
+function statusReporter(message) {
+  el.status.textContent = message;
+}
+
+async function runPanel(command, busyText) {
+  setBusy(true, panelButtons);
+  setStatus(busyText || "Working…", null);
+  try {
+    const result = await invoke(command);
+    appendLog(el.panelLog, isBlank(result) ? `${command}: done` : result);
+    await refreshStatus();
+  } catch (err) {
+    setStatus(textOf(err), "err");
+    appendLog(el.panelLog, err);
+  } finally {
+    setBusy(false, panelButtons);
+  }
+}
+
+async function onPanelStart() {
+  setBusy(true, panelButtons);
+  el.statusBox.classList.remove("ok", "err");
+  try {
+    try {
+      el.status.textContent = "Installing the Ruvo runtime…";
+      await ensureInstallQuiet();
+      el.status.textContent = "Starting Ruvo… First run can take several minutes.";
+      const started = await invoke("stack_start");
+      appendLog(el.panelLog, isBlank(started) ? "Started." : started);
+    } catch (err) {
+      setStatus(textOf(err), "err");
+      appendLog(el.panelLog, err);
+      return;
+    }
+    setStatus("Ruvo is starting…", "ok");
+    const opened = await enterProductUi({ onStatus: statusReporter });
+    if (!opened) await refreshStatus();
+  } finally {
+    setBusy(false, panelButtons);
+  }
+}
+
+async function onPanelOpen() {
+  setBusy(true, panelButtons);
+  try {
+    const opened = await enterProductUi({ onStatus: statusReporter, maxWaitMs: 45000 });
+    if (!opened) {
+      el.status.textContent = "Ruvo isn’t responding. Try Start, then Open Ruvo again.";
+      await refreshStatus();
+    }
+  } finally {
+    setBusy(false, panelButtons);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+async function boot() {
+  try {
+    await ensureInstallQuiet();
+    const onboarding = await invoke("onboarding_state");
+    const record = await loadPreflight();
+
+    if (record?.ready || record?.api_up) {
+      if (await enterProductUi({ maxWaitMs: 20000 })) return;
+    }
+    if (onboarding?.completed || record?.ready) {
+      showPanel();
+      return;
+    }
+    if (record?.can_start || (record?.docker_installed && record?.docker_running)) {
+      showOnboarding("start");
+      return;
+    }
+    showOnboarding("welcome");
+  } catch (err) {
+    showOnboarding("welcome");
+    console.error("Start-up check failed:", err);
+  }
+}
+
+function attachHandlers() {
+  el.btnWelcomeNext.addEventListener("click", onWelcomeNext);
+  el.btnDockerBack.addEventListener("click", () => showStep("welcome"));
+  el.btnDockerNext.addEventListener("click", () => {
+    stopDockerCheck();
+    showStep("start");
+  });
+  el.btnOpenDocker.addEventListener("click", onOpenDocker);
+  el.btnInstallDocker.addEventListener("click", onInstallDocker);
+  el.btnRecheckDocker.addEventListener("click", onRecheckDocker);
+  el.btnStartBack.addEventListener("click", () => {
+    showStep("docker");
+    startDockerCheck();
+  });
+  el.btnStartStack.addEventListener("click", runInstallSequence);
+  el.btnOpenRuvo.addEventListener("click", onOpenRuvoFromDone);
+
+  el.btnStop.addEventListener("click", () => runPanel("stack_stop", "Stopping Ruvo…"));
+  el.btnData.addEventListener("click", () => runPanel("stack_data", "Opening data folder…"));
+  el.btnRefresh.addEventListener("click", () => refreshStatus());
+  el.btnStart.addEventListener("click", onPanelStart);
+  el.btnOpen.addEventListener("click", onPanelOpen);
+}
+
+attachHandlers();
+boot();
