@@ -1,0 +1,106 @@
+#include "core/navigation_policy.hpp"
+
+#include <array>
+
+#include "build_config.hpp"
+#include "core/platform_profile.hpp"
+#include "core/system_opener.hpp"
+
+namespace ruvo {
+namespace {
+
+// How an entry of the external host list matches a host.
+struct ExternalHost {
+  std::string_view name;
+  bool exact;       // the host equals `name`
+  bool subdomains;  // the host ends with "." + `name`
+};
+
+// Google and Atlassian are subdomains only: their sign-in hosts live below the bare domains,
+// which themselves stay closed.
+constexpr std::array<ExternalHost, 8> kFixedExternalHosts{{
+    {"slack.com", true, true},
+    {"notion.so", true, true},
+    {"github.com", true, true},
+    {"google.com", false, true},
+    {"atlassian.com", false, true},
+    {"api.notion.com", true, false},
+    {"discord.com", true, false},
+    {"login.microsoftonline.com", true, false},
+}};
+
+bool matches(const ExternalHost& entry, std::string_view host) {
+  if (entry.exact && host == entry.name) return true;
+  return entry.subdomains && host.size() > entry.name.size() && host.ends_with(entry.name) &&
+         host[host.size() - entry.name.size() - 1] == '.';
+}
+
+bool is_http_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+ExternalOpener system_browser_opener() {
+  return [](const std::string& url) {
+    // The hooks have nobody to tell about a browser that failed to start.
+    static_cast<void>(open_system_url(host_profile(), url));
+  };
+}
+
+bool allow_navigation(const Url& url) {
+  const std::string& scheme = url.scheme();
+  if (scheme.empty()) return false;
+  if (scheme == "ipc" || scheme == "data" || scheme == "blob" || scheme == "asset" ||
+      scheme == "about" || scheme == kLauncherAssetScheme) {
+    return true;
+  }
+  if (is_http_scheme(scheme)) {
+    const auto& host = url.host();
+    return host && (*host == "127.0.0.1" || *host == "localhost");
+  }
+  return false;
+}
+
+bool is_external_host(std::string_view host) {
+  if (host.empty()) return false;
+  // An empty product domain (a build without a hosted origin) must not turn into "any host
+  // ending with a dot".
+  const ExternalHost product{build::kProductDomain, true, true};
+  if (!product.name.empty() && matches(product, host)) return true;
+  for (const auto& entry : kFixedExternalHosts) {
+    if (matches(entry, host)) return true;
+  }
+  return false;
+}
+
+void maybe_open_external(const Url& url, const ExternalOpener& opener) {
+  if (!is_http_scheme(url.scheme())) return;
+  if (!is_external_host(url.host().value_or(""))) return;
+  opener(url.href());
+}
+
+NavigationDecision decide_navigation(const Url& url, const ExternalOpener& opener) {
+  if (allow_navigation(url)) return NavigationDecision::kAllow;
+  maybe_open_external(url, opener);
+  return NavigationDecision::kDeny;
+}
+
+NavigationDecision decide_navigation(std::string_view address, const ExternalOpener& opener) {
+  auto url = Url::parse(address);
+  if (!url) return NavigationDecision::kDeny;
+  return decide_navigation(*url, opener);
+}
+
+NavigationDecision decide_new_window(const Url& url, const ExternalOpener& opener) {
+  maybe_open_external(url, opener);
+  return NavigationDecision::kDeny;
+}
+
+NavigationDecision decide_new_window(std::string_view address, const ExternalOpener& opener) {
+  auto url = Url::parse(address);
+  if (url) maybe_open_external(*url, opener);
+  return NavigationDecision::kDeny;
+}
+
+}  // namespace ruvo

@@ -1,0 +1,52 @@
+#include "core/window_navigation.hpp"
+
+#include "core/readiness_probe.hpp"
+#include "core/url/url.hpp"
+
+namespace ruvo {
+
+Status navigate_main_to(AppHandle& app, std::string_view url) {
+  auto target = Url::parse(url);
+  if (!target) return fail(target.error());
+
+  auto window = app.find_window(kMainWindowLabel);
+  if (!window) return fail("Main window not found");
+
+  // Size requests may fail on some window managers; the move matters more than the size.
+  static_cast<void>(window->set_inner_size(kProductWindowWidth, kProductWindowHeight));
+  static_cast<void>(window->set_min_inner_size(kProductWindowMinWidth, kProductWindowMinHeight));
+
+  if (auto navigated = window->navigate(target->href()); !navigated) return navigated;
+
+  // Bringing the window forward is a courtesy; the page is already on its way.
+  static_cast<void>(window->unminimize());
+  static_cast<void>(window->show());
+  static_cast<void>(window->focus());
+  return {};
+}
+
+Result<std::string> show_local_ui(AppHandle& app) {
+  return show_local_ui(app, local_ui_port_open);
+}
+
+Result<std::string> show_local_ui(AppHandle& app, const LocalUiProbe& probe) {
+  if (!probe()) {
+    return fail("Local UI is not reachable on " + std::string(kLocalUiBase) +
+                ". Start the stack first.");
+  }
+  std::string address = std::string(kLocalUiBase) + std::string(kLocalUiChatPath);
+  if (auto moved = navigate_main_to(app, address); !moved) return fail(moved.error());
+  return address;
+}
+
+Result<std::string> stack_open(AppHandle& app) {
+  return stack_open(app, local_ui_port_open);
+}
+
+Result<std::string> stack_open(AppHandle& app, const LocalUiProbe& probe) {
+  auto opened = show_local_ui(app, probe);
+  if (!opened) return opened;
+  return "Opened Mac app UI at " + *opened;
+}
+
+}  // namespace ruvo
