@@ -88,11 +88,22 @@ export function fail(text) {
   };
 }
 
-// Answers in turn; the last answer repeats.
+// Answers in turn, counting its own calls; the last answer repeats.
 export function sequence(...answers) {
-  return (_args, n) => {
-    const answer = answers[Math.min(n, answers.length) - 1];
+  let calls = 0;
+  return () => {
+    const answer = answers[Math.min(calls, answers.length - 1)];
+    calls += 1;
     return typeof answer === "function" ? answer() : answer;
+  };
+}
+
+// Makes a command wait for `gate` before answering as it would have.
+export function holdUntil(table, command, gate) {
+  const original = table[command];
+  table[command] = async (args, n) => {
+    await gate.promise;
+    return typeof original === "function" ? original(args, n) : original;
   };
 }
 
