@@ -1,0 +1,282 @@
+// The control script's contract, without the local UI: readiness record, status tokens, env file
+// and secrets, argument validation, Docker failures. Nothing here depends on port 3000.
+import assert from "node:assert/strict";
+import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { createSandbox, packRoot } from "./sandbox.mjs";
+
+const PREFLIGHT_KEYS = [
+  "api_up",
+  "can_start",
+  "docker_installed",
+  "docker_running",
+  "env_file_exists",
+  "google_oauth_configured",
+  "install_missing",
+  "openai_key_set",
+  "ready",
+  "repo_root",
+];
+
+function preflight(sandbox, extraEnv) {
+  const result = sandbox.run(["preflight"], extraEnv);
+  assert.equal(result.status, 0, result.stderr);
+  assert.match(result.stdout, /^\{[^\n]*\}\n$/, "one line of compact JSON");
+  assert.doesNotMatch(result.stdout, /[{,:] /, "no whitespace between tokens");
+  return JSON.parse(result.stdout);
+}
+
+const mode = (path) => statSync(path).mode & 0o777;
+
+describe("preflight", () => {
+  let sandbox;
+  before(() => (sandbox = createSandbox()));
+  after(() => sandbox.cleanup());
+
+  test("has exactly the record's keys, in byte order, with boolean flags", () => {
+    const record = preflight(sandbox);
+    assert.deepEqual(Object.keys(record), PREFLIGHT_KEYS);
+    for (const key of PREFLIGHT_KEYS.filter((k) => k !== "repo_root")) {
+      assert.equal(typeof record[key], "boolean", key);
+    }
+    assert.equal(record.repo_root, packRoot);
+  });
+
+  test("follows the docker engine and the env file", () => {
+    let record = preflight(sandbox);
+    assert.equal(record.docker_installed, true);
+    assert.equal(record.docker_running, true);
+    assert.equal(record.env_file_exists, false);
+    assert.equal(record.can_start, false);
+    assert.equal(record.ready, false);
+    assert.equal(record.install_missing, false);
+
+    assert.equal(sandbox.run(["bootstrap"]).status, 0);
+    record = preflight(sandbox);
+    assert.equal(record.env_file_exists, true);
+    assert.equal(record.can_start, true);
+
+    sandbox.engineDown();
+    record = preflight(sandbox);
+    assert.equal(record.docker_installed, true);
+    assert.equal(record.docker_running, false);
+    assert.equal(record.can_start, false);
+    assert.equal(record.ready, false);
+
+    record = preflight(sandbox, { DOCKER_BIN: join(sandbox.root, "no-such-docker") });
+    assert.equal(record.docker_installed, false);
+    assert.equal(record.docker_running, false);
+  });
+
+  test("escapes the repo root as a JSON string", () => {
+    const odd = '/tmp/a "quoted"\\dir\twith\ttabs';
+    assert.equal(preflight(sandbox, { RUVO_LOCAL_REPO: odd }).repo_root, odd);
+  });
+});
+
+describe("status", () => {
+  test("reports docker=down, then env=missing, without an api token", () => {
+    const sandbox = createSandbox();
+    try {
+      sandbox.engineDown();
+      let result = sandbox.run(["status"]);
+      assert.equal(result.status, 0);
+      assert.equal(result.stdout, "docker=down\n");
+
+      assert.equal(sandbox.docker(["desktop", "start"]).status, 0);
+      result = sandbox.run(["status"]);
+      assert.match(result.stdout, /\benv=missing\b/);
+      assert.doesNotMatch(result.stdout, /api=/);
+    } finally {
+      sandbox.cleanup();
+    }
+  });
+});
+
+describe("env file and secrets", () => {
+  let sandbox;
+  before(() => (sandbox = createSandbox()));
+  after(() => sandbox.cleanup());
+
+  test("bootstrap creates a private env file and keeps an existing one", () => {
+    // The caller's umask is the test runner's (usually 022); the file must be 0600 anyway.
+    const result = sandbox.run(["bootstrap"]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(mode(sandbox.envFile), 0o600);
+
+    writeFileSync(sandbox.envFile, "CUSTOM=kept\n");
+    chmodSync(sandbox.envFile, 0o644);
+    assert.equal(sandbox.run(["bootstrap"]).status, 0);
+    assert.equal(readFileSync(sandbox.envFile, "utf8"), "CUSTOM=kept\n");
+    assert.equal(mode(sandbox.envFile), 0o600, "a loosened mode is tightened again");
+  });
+
+  test("stores secrets in place of their previous lines and never prints them", () => {
+    writeFileSync(sandbox.envFile, "# note\nOPENAI_API_KEY=old-key\nCUSTOM=kept\nOPENAI_API_KEY=dup\n");
+    const runs = [
+      [["set-openai-key", "sk-proj-FIRST_secret-1"], "OpenAI API key saved."],
+      [["set-openai-key", "sk-proj-SECOND_secret-2"], "OpenAI API key saved."],
+      [["set-google-oauth", "1234-abc.apps.example.com", "GOCSPX-client_secret"], "Google OAuth client saved."],
+    ];
+    for (const [args, message] of runs) {
+      const result = sandbox.run(args);
+      assert.equal(result.status, 0, result.stderr);
+      assert.equal(result.stdout.trim(), message);
+      for (const secret of args.slice(1)) {
+        assert.ok(!result.stdout.includes(secret) && !result.stderr.includes(secret), "secret printed");
+      }
+      assert.equal(mode(sandbox.envFile), 0o600);
+    }
+    assert.equal(
+      readFileSync(sandbox.envFile, "utf8"),
+      "# note\nOPENAI_API_KEY=sk-proj-SECOND_secret-2\nCUSTOM=kept\n" +
+        "GOOGLE_CLIENT_ID=1234-abc.apps.example.com\nGOOGLE_CLIENT_SECRET=GOCSPX-client_secret\n",
+    );
+
+    const record = preflight(sandbox);
+    assert.equal(record.openai_key_set, true);
+    assert.equal(record.google_oauth_configured, true);
+    assert.ok(!JSON.stringify(record).includes("secret"), "preflight leaks no value");
+  });
+
+  test("stores an https origin for MCP and resets it with clear", () => {
+    const mcpLine = () => readFileSync(sandbox.envFile, "utf8").match(/^MCP_PUBLIC_URL=(.*)$/m)?.[1];
+    let result = sandbox.run(["set-mcp-public-url", "https://mcp-1.example.com:8443/"]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(mcpLine(), "https://mcp-1.example.com:8443");
+
+    result = sandbox.run(["set-mcp-public-url", "clear"]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(mcpLine(), "http://localhost:3000");
+  });
+
+  test("refuses bad arguments, leaving the env file as it was and the value unprinted", () => {
+    const cases = [
+      { args: ["set-openai-key"], says: /exactly one argument/ },
+      { args: ["set-openai-key", "a", "b"], says: /exactly one argument/ },
+      { args: ["set-openai-key", ""], says: /required/ },
+      { args: ["set-openai-key", "sk-x\nMCP_PUBLIC_URL=https://evil.example"] },
+      { args: ["set-openai-key", "sk-x\rCUSTOM=overwritten"] },
+      { args: ["set-openai-key", "CUSTOM=overwritten"] },
+      { args: ["set-openai-key", "sk has spaces"] },
+      { args: ["set-openai-key", "sk-'quoted'"] },
+      { args: ["set-openai-key", "sk-${HOME}"] },
+      { args: ["set-openai-key", "sk-x #comment"] },
+      { args: ["set-openai-key", "k".repeat(513)], says: /too long/ },
+      { args: ["set-google-oauth", "only-id"], says: /two arguments/ },
+      { args: ["set-google-oauth", "id", ""], says: /Secret is required/ },
+      { args: ["set-google-oauth", "id\nOPENAI_API_KEY=x", "secret"] },
+      { args: ["set-mcp-public-url", "http://mcp.example.com"], says: /https:\/\// },
+      { args: ["set-mcp-public-url", "https://mcp.example.com/path"] },
+      { args: ["set-mcp-public-url", "https://mcp.example.com?x=1"] },
+      { args: ["set-mcp-public-url", "https://user@mcp.example.com"] },
+      { args: ["set-mcp-public-url", "https://mcp.example.com:70000"] },
+      { args: ["set-mcp-public-url", "https://-bad-.example.com"] },
+      { args: ["set-mcp-public-url", "https://mcp.example.com\nOPENAI_API_KEY=x"] },
+      { args: ["set-mcp-public-url", "CLEAR"] },
+      { args: ["bootstrap", "extra"], says: /no arguments/ },
+      { args: ["stop-mcp-tunnel", "now"], says: /no arguments/ },
+    ];
+    const before = readFileSync(sandbox.envFile, "utf8");
+    for (const { args, says } of cases) {
+      const label = JSON.stringify(args);
+      const result = sandbox.run(args);
+      assert.equal(result.status, 2, label);
+      assert.notEqual(result.stderr.trim(), "", label);
+      if (says) assert.match(result.stderr, says, label);
+      for (const value of args.slice(1).filter((v) => v.length > 3)) {
+        assert.ok(!result.stdout.includes(value) && !result.stderr.includes(value), `${label} printed`);
+      }
+      assert.equal(readFileSync(sandbox.envFile, "utf8"), before, label);
+    }
+  });
+
+  test("answers an unknown or missing subcommand with usage and exit 2", () => {
+    for (const args of [["launch"], []]) {
+      const result = sandbox.run(args);
+      assert.equal(result.status, 2);
+      assert.equal(result.stdout, "");
+      assert.match(result.stderr, /usage: ruvo-local\.sh/);
+    }
+  });
+});
+
+describe("docker failures and Docker Desktop", () => {
+  let sandbox;
+  before(() => {
+    sandbox = createSandbox();
+    sandbox.run(["bootstrap"]);
+  });
+  after(() => sandbox.cleanup());
+
+  test("start and stop with the engine down fail with the daemon's text", () => {
+    sandbox.engineDown();
+    for (const subcommand of ["start", "stop"]) {
+      const result = sandbox.run([subcommand]);
+      assert.equal(result.status, 1, subcommand);
+      assert.match(result.stderr, /Cannot connect to the Docker daemon/, subcommand);
+    }
+  });
+
+  test("a docker that fails in its own words still names the daemon", () => {
+    const docker = sandbox.writeExecutable(
+      "odd-docker",
+      "#!/bin/sh\necho 'permission denied while trying to reach the engine socket' >&2\nexit 1\n",
+    );
+    const result = sandbox.run(["start"], { DOCKER_BIN: docker });
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /Cannot connect to the Docker daemon/);
+    assert.match(result.stderr, /permission denied while trying to reach the engine socket/);
+  });
+
+  test("start without a docker executable says it was not found", () => {
+    const result = sandbox.run(["start"], { DOCKER_BIN: join(sandbox.root, "missing", "docker") });
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /docker.*not found/i);
+  });
+
+  test("open-docker starts the engine", () => {
+    sandbox.engineDown();
+    const result = sandbox.run(["open-docker"]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.notEqual(result.stdout.trim(), "");
+    assert.equal(sandbox.docker(["info"]).status, 0);
+  });
+
+  test("the fake engine honours a start delay", async () => {
+    sandbox.engineDown();
+    assert.equal(sandbox.run(["open-docker"], { RUVO_FAKE_DOCKER_START_DELAY: "1" }).status, 0);
+    assert.equal(sandbox.docker(["info"]).status, 1, "still down right after the request");
+    const deadline = Date.now() + 5000;
+    while (sandbox.docker(["info"]).status !== 0) {
+      assert.ok(Date.now() < deadline, "engine never came up");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  });
+});
+
+describe("data folder and MCP tunnel", () => {
+  let sandbox;
+  before(() => (sandbox = createSandbox()));
+  after(() => sandbox.cleanup());
+
+  test("data opens the data folder with xdg-open", () => {
+    const record = join(sandbox.root, "opened.txt");
+    sandbox.writeExecutable("xdg-open", `#!/bin/sh\nprintf '%s\\n' "$@" > '${record}'\n`);
+    const result = sandbox.run(["data"]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.equal(result.stdout, `Opened data folder: ${sandbox.dataDir}\n`);
+    assert.equal(readFileSync(record, "utf8"), `${sandbox.dataDir}\n`);
+  });
+
+  test("the tunnel reports what was last asked of it", () => {
+    const status = () => sandbox.run(["mcp-tunnel-status"]).stdout;
+    assert.match(status(), /tunnel=stopped/);
+    assert.equal(sandbox.run(["start-mcp-tunnel"]).status, 0);
+    assert.match(status(), /tunnel=running/);
+    assert.equal(sandbox.run(["stop-mcp-tunnel"]).status, 0);
+    assert.match(status(), /tunnel=stopped/);
+    assert.ok(!existsSync(join(sandbox.dataDir, "mcp-tunnel.state")));
+  });
+});
