@@ -34,7 +34,7 @@ class Url {
   bool is_special() const;
 
   // The getters of the URL API, as the web platform exposes them.
-  std::string protocol() const;  // "https:"
+  std::string protocol() const;        // "https:"
   std::string host_with_port() const;  // `host` getter: host and ":port" when there is a port
   std::string hostname() const;
   std::string port_string() const;
