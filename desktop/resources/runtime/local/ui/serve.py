@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import http.server
+import os
 import signal
 import sys
 from pathlib import Path
@@ -101,10 +102,16 @@ def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=3000)
+    parser.add_argument(
+        "--ready-file",
+        help="created once the socket listens, so a supervisor can tell our port from another's",
+    )
     options = parser.parse_args(argv)
 
     server = http.server.ThreadingHTTPServer((options.host, options.port), Handler)
     server.daemon_threads = True
+    if options.ready_file:
+        Path(options.ready_file).write_text(f"{os.getpid()}\n", encoding="utf-8")
 
     def stop(_signum: int, _frame: object) -> None:
         raise KeyboardInterrupt
