@@ -1,0 +1,176 @@
+#include "core/command_table.hpp"
+
+#include <array>
+#include <vector>
+
+#include "core/onboarding.hpp"
+#include "core/preflight.hpp"
+#include "core/readiness_probe.hpp"
+#include "core/runtime_install.hpp"
+#include "core/stack_commands.hpp"
+#include "core/system_opener.hpp"
+#include "core/window_navigation.hpp"
+
+namespace ruvo {
+namespace {
+
+using json = nlohmann::json;
+using Arguments = std::vector<std::string>;
+
+CommandAnswer answer(Result<std::string> result) {
+  if (!result) return fail(result.error());
+  return json(std::move(result).value());
+}
+
+CommandAnswer answer(Result<OnboardingState> result) {
+  if (!result) return fail(result.error());
+  return json(*result);
+}
+
+CommandAnswer answer(Status status) {
+  if (!status) return fail(status.error());
+  return json(nullptr);
+}
+
+// One row: the command's name, its argument keys in decoding order, and the operation. The
+// operation receives the decoded arguments in the same order.
+struct Command {
+  std::string_view name;
+  std::array<std::string_view, 2> keys;
+  CommandAnswer (*run)(const CommandContext&, const Arguments&);
+};
+
+constexpr std::array<Command, 19> kCommands = {{
+    {"preflight",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(preflight(c.profile)); }},
+    {"onboarding_state",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(onboarding_state(c.profile)); }},
+    {"complete_onboarding",
+     {},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(complete_onboarding(c.profile));
+     }},
+    {"ensure_install",
+     {},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(ensure_install(c.profile, c.app));
+     }},
+    {"stack_start",
+     {},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(stack_start(c.profile, c.app));
+     }},
+    {"stack_stop",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(stack_stop(c.profile)); }},
+    {"stack_status",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(stack_status(c.profile)); }},
+    {"stack_data",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(stack_data(c.profile)); }},
+    {"start_mcp_tunnel",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(start_mcp_tunnel(c.profile)); }},
+    {"stop_mcp_tunnel",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(stop_mcp_tunnel(c.profile)); }},
+    {"mcp_tunnel_status",
+     {},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(mcp_tunnel_status(c.profile));
+     }},
+    {"open_docker",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(open_docker(c.profile)); }},
+    {"set_openai_key",
+     {"key"},
+     [](const CommandContext& c, const Arguments& a) {
+       return answer(set_openai_key(c.profile, a[0]));
+     }},
+    {"set_google_oauth",
+     {"clientId", "clientSecret"},
+     [](const CommandContext& c, const Arguments& a) {
+       return answer(set_google_oauth(c.profile, a[0], a[1]));
+     }},
+    {"set_mcp_public_url",
+     {"url"},
+     [](const CommandContext& c, const Arguments& a) {
+       return answer(set_mcp_public_url(c.profile, a[0]));
+     }},
+    {"local_ui_ready",
+     {},
+     [](const CommandContext&, const Arguments&) -> CommandAnswer {
+       return json(local_ui_port_open());
+     }},
+    {"show_local_ui",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(show_local_ui(c.app)); }},
+    {"stack_open",
+     {},
+     [](const CommandContext& c, const Arguments&) { return answer(stack_open(c.app)); }},
+    {"open_url",
+     {"url"},
+     [](const CommandContext& c, const Arguments& a) {
+       return answer(open_system_url(c.profile, a[0]));
+     }},
+}};
+
+constexpr std::array<std::string_view, kCommands.size()> kCommandNames = [] {
+  std::array<std::string_view, kCommands.size()> names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+  return names;
+}();
+
+std::string argument_error(std::string_view key, std::string_view command,
+                           std::string_view problem) {
+  return "invalid argument " + std::string(key) + " for command " + std::string(command) + ": " +
+         std::string(problem);
+}
+
+}  // namespace
+
+std::span<const std::string_view> command_names() {
+  return kCommandNames;
+}
+
+Result<std::string> string_argument(const json& args, std::string_view key,
+                                    std::string_view command) {
+  if (!args.is_object()) return fail(argument_error(key, command, "expected an object"));
+  auto found = args.find(key);
+  if (found == args.end()) {
+    return fail(argument_error(key, command, "missing required key " + std::string(key)));
+  }
+  if (!found->is_string()) return fail(argument_error(key, command, "expected a string"));
+  return found->get<std::string>();
+}
+
+std::optional<CommandAnswer> run_command(const CommandContext& context, std::string_view name,
+                                         const json& args) {
+  const Command* command = nullptr;
+  for (const Command& candidate : kCommands) {
+    if (candidate.name == name) command = &candidate;
+  }
+  if (command == nullptr) return std::nullopt;
+
+  if (!args.is_object()) {
+    return CommandAnswer(
+        fail("invalid arguments for command " + std::string(name) + ": expected an object"));
+  }
+  Arguments decoded;
+  for (std::string_view key : command->keys) {
+    if (key.empty()) break;
+    Result<std::string> value = string_argument(args, key, name);
+    if (!value) return CommandAnswer(fail(value.error()));
+    decoded.push_back(std::move(value).value());
+  }
+  return command->run(context, decoded);
+}
+
+std::string answer_json_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace ruvo

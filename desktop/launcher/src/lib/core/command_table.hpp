@@ -1,0 +1,44 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.hpp"
+#include "core/platform_profile.hpp"
+#include "core/result.hpp"
+
+namespace ruvo {
+
+// What a command call may reach beyond its arguments.
+struct CommandContext {
+  const PlatformProfile& profile;
+  AppHandle& app;
+};
+
+// A command's success value (a string, a boolean, an onboarding state object or null) or its
+// error text, both passed to the page unchanged.
+using CommandAnswer = Result<nlohmann::json>;
+
+// The application commands' names, in table order.
+std::span<const std::string_view> command_names();
+
+// Runs the application command `name` with the call's JSON argument object. Returns nullopt when
+// the table has no such command; nothing runs then, and the bridge answers with its own text.
+// A call whose arguments are not an object, or lack a string under one of the command's keys, is
+// refused with an argument error before the operation runs. Blocks until the operation returns.
+std::optional<CommandAnswer> run_command(const CommandContext& context, std::string_view name,
+                                         const nlohmann::json& args);
+
+// The string under `key` of a call's argument object, or the bridge's argument error naming the
+// key and `command`.
+Result<std::string> string_argument(const nlohmann::json& args, std::string_view key,
+                                    std::string_view command);
+
+// The JSON text of an answer for the bridge. Invalid UTF-8 (which no operation should produce)
+// is replaced rather than allowed to throw.
+std::string answer_json_text(const nlohmann::json& value);
+
+}  // namespace ruvo

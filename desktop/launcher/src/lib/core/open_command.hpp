@@ -1,0 +1,20 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "core/platform_profile.hpp"
+#include "core/result.hpp"
+
+namespace ruvo {
+
+// The shell's open command's address check: the address matches
+// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ with \w the ASCII word characters and "." any
+// character but a line feed.
+bool open_address_allowed(std::string_view address);
+
+// The built-in `shell:open` with its argument object ({"path": address}): an address that passes
+// the check goes to the system browser (open_system_url); the answer is null on success.
+Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args);
+
+}  // namespace ruvo
