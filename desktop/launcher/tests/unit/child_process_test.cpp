@@ -1,0 +1,171 @@
+#include "core/child_process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+
+#include "runtime_test_support.hpp"
+
+namespace ruvo {
+namespace {
+
+using runtime_testing::TempDir;
+using runtime_testing::write_executable;
+
+ChildSpec bash(std::string script) {
+  ChildSpec spec;
+  spec.argv = {"/bin/bash", "-c", std::move(script)};
+  return spec;
+}
+
+TEST(ChildProcess, CapturesBothStreamsSeparatelyWithTheExitCode) {
+  auto ran = run_child(bash("printf out; printf err >&2; exit 3"));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->out, "out");
+  EXPECT_EQ(ran->err, "err");
+  EXPECT_FALSE(ran->status.signaled);
+  EXPECT_EQ(ran->status.code, 3);
+  EXPECT_EQ(describe_exit(ran->status), "exit status: 3");
+}
+
+TEST(ChildProcess, ReportsTheSignalThatEndedTheChild) {
+  auto ran = run_child(bash("echo before; kill -KILL $$"));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->out, "before\n");
+  EXPECT_TRUE(ran->status.signaled);
+  EXPECT_EQ(ran->status.code, SIGKILL);
+  EXPECT_FALSE(ran->status.success());
+  EXPECT_EQ(describe_exit(ran->status), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(describe_exit({true, SIGTERM}), "signal: 15 (SIGTERM)");
+}
+
+TEST(ChildProcess, DrainsLargeOutputOnBothStreamsWithoutStalling) {
+  // All of stderr first, then all of stdout: a reader that waited on stdout alone would leave the
+  // child blocked on a full stderr pipe forever.
+  constexpr std::size_t k64MiB = 64u << 20;
+  auto ran =
+      run_child(bash("head -c 67108864 /dev/zero | tr '\\0' e >&2; "
+                     "head -c 67108864 /dev/zero | tr '\\0' o"));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran->status.success());
+  ASSERT_EQ(ran->out.size(), k64MiB);
+  ASSERT_EQ(ran->err.size(), k64MiB);
+  EXPECT_EQ(ran->out.find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(ran->err.find_first_not_of('e'), std::string::npos);
+
+  ChildSpec drained = bash("head -c 67108864 /dev/zero >&2; head -c 67108864 /dev/zero");
+  drained.output = ChildOutput::kDrain;
+  auto discarded = run_child(drained);
+  ASSERT_TRUE(discarded) << discarded.error();
+  EXPECT_TRUE(discarded->status.success());
+  EXPECT_TRUE(discarded->out.empty());
+  EXPECT_TRUE(discarded->err.empty());
+}
+
+TEST(ChildProcess, ChildSeesOnlyStandardDescriptorsAndNullInput) {
+  // Descriptors the launcher holds without close-on-exec must not reach the child either.
+  int leaky_pipe[2];
+  ASSERT_EQ(::pipe(leaky_pipe), 0);
+  const int leaky_file = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky_file, 0);
+
+  // Another process lists the shell's descriptors, so the listing's own handle is not among them.
+  // (No pipeline: the shell would hold the pipe's descriptors while it sets it up.)
+  auto ran = run_child(bash("find /proc/$$/fd -mindepth 1 -printf '%f %l\\n'; cat; echo end"));
+  ::close(leaky_pipe[0]);
+  ::close(leaky_pipe[1]);
+  ::close(leaky_file);
+  ASSERT_TRUE(ran) << ran.error();
+
+  std::istringstream lines(ran->out);
+  std::string fd;
+  std::string target;
+  std::vector<std::string> fds;
+  while (lines >> fd >> target) {
+    if (fd == "end") break;
+    fds.push_back(fd);
+    if (fd == "0") {
+      EXPECT_EQ(target, "/dev/null");
+    }
+  }
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << ran->out;
+  EXPECT_TRUE(ran->out.ends_with("end\n"));
+}
+
+TEST(ChildProcess, LooksProgramsUpThroughTheChildsPath) {
+  TempDir dir;
+  write_executable(dir.path() / "only-here/ruvo-test-tool", "echo \"found in $PWD\"");
+  std::filesystem::create_directories(dir.path() / "work");
+
+  ChildSpec spec;
+  spec.argv = {"ruvo-test-tool"};
+  Environment environment = Environment::current();
+  environment.set("PATH", "/nonexistent:" + (dir.path() / "only-here").string());
+  spec.environment = environment;
+  spec.working_dir = dir.path() / "work";
+  auto ran = run_child(spec);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->out, "found in " + (dir.path() / "work").string() + "\n");
+
+  // The launcher's own PATH does not hold the tool, so without the child's PATH nothing is found.
+  spec.environment.reset();
+  auto missing = run_child(spec);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+TEST(ChildProcess, CannotStartErrorsCarryTheSystemText) {
+  TempDir dir;
+  ChildSpec spec;
+  spec.argv = {(dir.path() / "absent").string()};
+  auto absent = run_child(spec);
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error(), "No such file or directory");
+
+  runtime_testing::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
+  spec.argv = {(dir.path() / "not-executable").string()};
+  auto denied = run_child(spec);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error(), "Permission denied");
+
+  ChildSpec bad_cwd = bash("true");
+  bad_cwd.working_dir = dir.path() / "no-such-dir";
+  auto no_dir = run_child(bad_cwd);
+  ASSERT_FALSE(no_dir);
+  EXPECT_EQ(no_dir.error(), "No such file or directory");
+}
+
+TEST(ChildProcess, AnAbandonedChildIsKilledAndReaped) {
+  pid_t pid = -1;
+  {
+    auto child = ChildProcess::spawn(bash("sleep 600"));
+    ASSERT_TRUE(child) << child.error();
+    pid = child->pid();
+    ASSERT_GT(pid, 0);
+  }
+  // Reaped: the pid no longer names a process (not even a zombie) of ours.
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ChildProcess, EnvironmentEntriesAreReplacedInPlace) {
+  Environment environment;
+  environment.set("A", "1");
+  environment.set("AB", "2");
+  environment.set("A", "3");
+  EXPECT_EQ(environment.entries(), (std::vector<std::string>{"A=3", "AB=2"}));
+  EXPECT_EQ(environment.get("A"), "3");
+  environment.unset("A");
+  EXPECT_FALSE(environment.get("A"));
+  EXPECT_EQ(environment.get("AB"), "2");
+}
+
+}  // namespace
+}  // namespace ruvo
