@@ -1,0 +1,238 @@
+#include "shell/gtk/launcher_app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "build_config.hpp"
+#include "core/capability.hpp"
+#include "core/embedded_resources.hpp"
+#include "core/navigation_policy.hpp"
+#include "core/platform_profile.hpp"
+#include "core/window_navigation.hpp"
+#include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/command_bridge.hpp"
+#include "shell/gtk/glib_owners.hpp"
+#include "shell/gtk/gtk_app_handle.hpp"
+#include "shell/gtk/injected_scripts.hpp"
+#include "shell/gtk/main_window.hpp"
+#include "shell/serial_worker.hpp"
+#include "shell/shell_commands.hpp"
+
+namespace ruvo::gtk {
+namespace {
+
+constexpr std::string_view kAutomationFlag = "--automation";
+constexpr const char* kProductName = "Ruvo for Mac";
+constexpr const char* kStartPage = "app://localhost/index.html";
+constexpr int kLauncherInnerWidth = 508;
+constexpr int kLauncherInnerHeight = 680;
+
+// What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
+// object when the window closes in the middle of a command.
+struct WorkerShared {
+  WorkerShared(std::shared_ptr<MainWindowSlot> slot)
+      : app(std::string(kMainWindowLabel), std::move(slot)),
+        environment{host_profile(), app, deep_links} {}
+  GtkAppHandle app;
+  DeepLinkDeliveries deep_links;
+  CommandEnvironment environment;
+};
+
+class LauncherShell {
+ public:
+  LauncherShell(CommandPermissions permissions, bool automation)
+      : permissions_(std::make_shared<const CommandPermissions>(std::move(permissions))),
+        automation_(automation),
+        shared_(std::make_shared<WorkerShared>(window_slot_)),
+        assets_(
+            [](std::string_view path) { return serve_asset(embedded::launcher_assets(), path); }),
+        bridge_(worker_, bridge_hooks()) {}
+
+  ~LauncherShell() {
+    // The window goes first so nothing can reach the bridge and schemes after them.
+    window_slot_->set(nullptr);
+    window_.reset();
+    closed_window_.reset();
+    bridge_.abandon_pending();
+  }
+
+  LauncherShell(const LauncherShell&) = delete;
+  LauncherShell& operator=(const LauncherShell&) = delete;
+
+  int run(std::vector<std::string> args) {
+    GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+    if (automation_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    app_ = adopt(gtk_application_new(build::kAppId, flags));
+    connections_.emplace_back(app_.get(), "startup", G_CALLBACK(&LauncherShell::on_startup), this);
+    connections_.emplace_back(app_.get(), "activate", G_CALLBACK(&LauncherShell::on_activate),
+                              this);
+    connections_.emplace_back(app_.get(), "command-line",
+                              G_CALLBACK(&LauncherShell::on_command_line), this);
+
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args.size()), argv.data());
+  }
+
+  // Ends the worker. False when a command was still running and its thread had to be left.
+  bool stop_worker() {
+    bridge_.abandon_pending();
+    return worker_.shutdown();
+  }
+
+ private:
+  CommandBridgeHooks bridge_hooks() {
+    CommandBridgeHooks hooks;
+    hooks.label_of = [this](WebKitWebView* view) -> std::optional<std::string> {
+      if (window_ && view && window_->web_view() == view) return std::string(kMainWindowLabel);
+      return std::nullopt;
+    };
+    hooks.authorize = [permissions = permissions_](std::string_view label,
+                                                   std::optional<std::string_view> origin,
+                                                   std::string_view command) {
+      return permissions->authorize(label, origin, command);
+    };
+    hooks.run_command = [shared = shared_](const std::string& name, const nlohmann::json& args) {
+      return run_granted_command(shared->environment, name, args);
+    };
+    return hooks;
+  }
+
+  static void on_startup(GApplication*, gpointer self) {
+    static_cast<LauncherShell*>(self)->build_web_context();
+  }
+
+  static void on_activate(GApplication*, gpointer self) {
+    auto* shell = static_cast<LauncherShell*>(self);
+    shell->ensure_main_window();
+    shell->window_->present();
+  }
+
+  static int on_command_line(GApplication* app, GApplicationCommandLine* command_line,
+                             gpointer self) {
+    int argc = 0;
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> addresses;
+    for (int i = 1; i < argc; ++i) addresses.emplace_back(argv[i]);
+    if (!addresses.empty()) static_cast<LauncherShell*>(self)->deliver_deep_links(addresses);
+    g_application_activate(app);
+    return EXIT_SUCCESS;
+  }
+
+  void build_web_context() {
+    context_ = adopt(webkit_web_context_new());
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      connections_.emplace_back(context_.get(), "automation-started",
+                                G_CALLBACK(&LauncherShell::on_automation_started), this);
+    }
+    assets_.register_on(context_.get());
+    bridge_.register_on(context_.get());
+    content_ = adopt(webkit_user_content_manager_new());
+    add_shell_scripts(content_.get());
+  }
+
+  void ensure_main_window() {
+    if (window_) return;
+    MainWindowOptions options{kProductName, kStartPage, kLauncherInnerWidth, kLauncherInnerHeight,
+                              automation_};
+    MainWindowHooks hooks;
+    hooks.allow_navigation = [](const std::string& address) {
+      return decide_navigation(address) == NavigationDecision::kAllow;
+    };
+    hooks.new_window_requested = [](const std::string& address) { decide_new_window(address); };
+    hooks.closed = [this] { on_main_window_closed(); };
+    window_ = std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), options,
+                                           std::move(hooks));
+    window_slot_->set(window_.get());
+  }
+
+  void on_main_window_closed() {
+    window_slot_->set(nullptr);
+    bridge_.abandon_pending();
+    // Kept until the shell goes: the destroy signal is still using it.
+    closed_window_ = std::move(window_);
+  }
+
+  // The addresses the application was opened with, or forwarded by a later start.
+  void deliver_deep_links(std::vector<std::string> addresses) {
+    shared_->deep_links.record(std::move(addresses));
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) {
+    auto* shell = static_cast<LauncherShell*>(self);
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_automation_session_set_application_info(session, info);
+    shell->automation_session_ = SignalConnection(
+        session, "create-web-view", G_CALLBACK(&LauncherShell::on_create_web_view), shell);
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* shell = static_cast<LauncherShell*>(self);
+    shell->ensure_main_window();
+    shell->window_->present();
+    return shell->window_->web_view();
+  }
+
+  std::shared_ptr<const CommandPermissions> permissions_;
+  bool automation_;
+  std::shared_ptr<MainWindowSlot> window_slot_ = std::make_shared<MainWindowSlot>();
+  std::shared_ptr<WorkerShared> shared_;
+  SerialWorker worker_;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  AssetScheme assets_;
+  CommandBridge bridge_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<MainWindow> closed_window_;
+  std::vector<SignalConnection> connections_;
+  SignalConnection automation_session_;
+};
+
+}  // namespace
+
+Status run(int argc, char** argv) {
+  bool automation = false;
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && argv[i] == kAutomationFlag) {
+      automation = true;
+    } else {
+      args.emplace_back(argv[i]);
+    }
+  }
+
+  if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  auto permissions = CommandPermissions::load(embedded::permission_config());
+  if (!permissions) return fail(permissions.error());
+
+  auto shell = std::make_unique<LauncherShell>(std::move(permissions).value(), automation);
+  const int status = shell->run(std::move(args));
+  if (!shell->stop_worker()) {
+    // A command is still running (a control script can take minutes) and cannot be interrupted
+    // safely. The window is gone and the user asked to quit, so the process ends now without
+    // running destructors the worker might still depend on; the child process is left to finish
+    // on its own, as it would had the launcher been quit from outside.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  shell.reset();
+  if (status != 0) return fail("the application ended with status " + std::to_string(status));
+  return {};
+}
+
+}  // namespace ruvo::gtk

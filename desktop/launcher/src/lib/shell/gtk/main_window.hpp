@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/gtk/glib_owners.hpp"
+
+namespace ruvo::gtk {
+
+// The hooks the main window answers with. Both run on the UI thread and return quickly.
+struct MainWindowHooks {
+  // Whether the web view may load this address (every frame's navigations come here).
+  std::function<bool(const std::string& address)> allow_navigation;
+  // A page asked for a new window with this address. No window is ever made.
+  std::function<void(const std::string& address)> new_window_requested;
+  // The window is being destroyed.
+  std::function<void()> closed;
+};
+
+struct MainWindowOptions {
+  std::string title;
+  std::string start_page;
+  int inner_width = 0;
+  int inner_height = 0;
+  bool controlled_by_automation = false;
+};
+
+// The launcher's one window: a GtkApplicationWindow holding one web view. Sizes given here are
+// the web view's own ("inner") size: with client-side decorations the window is larger.
+class MainWindow {
+ public:
+  MainWindow(GtkApplication* app, WebKitWebContext* context, WebKitUserContentManager* content,
+             const MainWindowOptions& options, MainWindowHooks hooks);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  WebKitWebView* web_view() const { return view_.get(); }
+  GtkWindow* window() const { return window_.get(); }
+
+  void present();
+  void load(const std::string& address);
+  void set_inner_size(int width, int height);
+  void set_min_inner_size(int width, int height);
+  void unminimize();
+  void show();
+  void focus();
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_destroy(GtkWidget* window, gpointer self);
+  static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+  void adjust_to_inner_size();
+
+  MainWindowHooks hooks_;
+  GObjectPtr<GtkWindow> window_;
+  GObjectPtr<WebKitWebView> view_;
+  std::optional<std::pair<int, int>> wanted_inner_size_;
+  int settle_frames_ = 0;
+  guint tick_id_ = 0;
+  SignalConnection decide_policy_;
+  SignalConnection create_;
+  SignalConnection destroy_;
+};
+
+}  // namespace ruvo::gtk

@@ -1,0 +1,35 @@
+#include "shell/gtk/ui_thread.hpp"
+
+#include <glib.h>
+
+#include <memory>
+#include <utility>
+
+namespace ruvo::gtk {
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean run_task(gpointer data) {
+  (*static_cast<Task*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void destroy_task(gpointer data) {
+  std::unique_ptr<Task> owned(static_cast<Task*>(data));
+}
+
+}  // namespace
+
+void post_to_ui(std::function<void()> task) {
+  // An idle source rather than g_main_context_invoke: invoke runs at once when called on the UI
+  // thread, which would let a later request overtake an earlier one still queued. Idle sources of
+  // one priority are dispatched in the order they were attached.
+  auto owned = std::make_unique<Task>(std::move(task));
+  g_autoptr(GSource) source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, owned.release(), destroy_task);
+  g_source_attach(source, g_main_context_default());
+}
+
+}  // namespace ruvo::gtk

@@ -1,0 +1,12 @@
+#include <iostream>
+
+#include "shell/gtk/launcher_app.hpp"
+
+int main(int argc, char** argv) {
+  auto status = ruvo::gtk::run(argc, argv);
+  if (!status) {
+    std::cerr << "error while running Ruvo for Mac: " << status.error() << std::endl;
+    return 1;
+  }
+  return 0;
+}
