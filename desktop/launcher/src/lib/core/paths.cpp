@@ -1,0 +1,112 @@
+#include "core/paths.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/utf8_text.hpp"
+
+namespace ruvo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The variable's value when it is set and valid UTF-8; anything else counts as unset.
+std::optional<std::string> unicode_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+fs::path data_root(const PlatformProfile& profile) {
+  if (auto data = unicode_env("RUVO_LOCAL_DATA")) return fs::path(*data);
+  if (const char* home = std::getenv("HOME"))
+    return fs::path(home) / profile.data_folder_below_home;
+  return fs::path("./local/data");
+}
+
+fs::path installed_app_root(const PlatformProfile& profile) {
+  return data_root(profile) / "app";
+}
+
+bool script_exists(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(dir / kControlScriptRelativePath, ec);
+}
+
+Result<fs::path> find_repo_root(const PlatformProfile& profile) {
+  if (auto repo = unicode_env("RUVO_LOCAL_REPO")) {
+    fs::path candidate(*repo);
+    if (script_exists(candidate)) return candidate;
+  }
+
+  const fs::path checkout = profile.build_source_dir / ".." / "..";
+  if (script_exists(checkout)) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(checkout, ec);
+    if (ec) return fail(ec.message());
+    return canonical;
+  }
+
+  fs::path installed = installed_app_root(profile);
+  if (script_exists(installed)) return installed;
+
+  return fail(
+      "Ruvo for Mac install not found. Completing first-run setup should install the runtime "
+      "pack.");
+}
+
+std::optional<fs::path> find_runtime_pack_under(const fs::path& dir, unsigned depth) {
+  if (depth > 5) return std::nullopt;
+  if (script_exists(dir)) return dir;
+
+  std::error_code ec;
+  fs::directory_iterator entries(dir, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (!entries->is_directory(type_ec)) continue;
+    if (auto found = find_runtime_pack_under(entries->path(), depth + 1)) return found;
+  }
+  return std::nullopt;
+}
+
+std::string enriched_path(const PlatformProfile& profile) {
+  std::vector<std::string_view> dirs(profile.fixed_path_dirs.begin(),
+                                     profile.fixed_path_dirs.end());
+  const std::optional<std::string> launcher_path = unicode_env("PATH");
+  const std::string_view pieces = launcher_path ? std::string_view(*launcher_path) : "";
+
+  std::size_t start = 0;
+  while (start <= pieces.size()) {
+    std::size_t colon = pieces.find(':', start);
+    if (colon == std::string_view::npos) colon = pieces.size();
+    const std::string_view piece = pieces.substr(start, colon - start);
+    start = colon + 1;
+    if (piece.empty()) continue;
+    if (std::find(dirs.begin(), dirs.end(), piece) != dirs.end()) continue;
+    dirs.push_back(piece);
+  }
+
+  std::string joined;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) joined += ':';
+    joined += dirs[i];
+  }
+  return joined;
+}
+
+std::optional<fs::path> resolve_docker_bin(const PlatformProfile& profile) {
+  for (const auto& candidate : profile.docker_candidates) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ruvo

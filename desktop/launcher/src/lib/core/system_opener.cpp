@@ -1,0 +1,27 @@
+#include "core/system_opener.hpp"
+
+#include "core/child_process.hpp"
+#include "core/utf8_text.hpp"
+
+namespace ruvo {
+
+Status open_system_url(const PlatformProfile& profile, std::string_view address) {
+  const std::string_view trimmed = trim_unicode_white_space(address);
+  if (!trimmed.starts_with("https://") && !trimmed.starts_with("http://")) {
+    return fail("Only http(s) URLs are allowed");
+  }
+
+  ChildSpec spec;
+  spec.argv = profile.system_opener;
+  spec.argv.emplace_back(trimmed);
+  spec.output = ChildOutput::kInherit;
+
+  auto ran = run_child(spec);
+  if (!ran) return fail("Failed to open browser: " + ran.error());
+  if (!ran->status.success()) {
+    return fail("System browser exited with status " + describe_exit(ran->status));
+  }
+  return {};
+}
+
+}  // namespace ruvo
