@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/command_table.hpp"
 #include "html_scan.hpp"
 
 namespace ruvo {
@@ -14,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
 
 TEST(HtmlScan, StyleElementsGetTheNoncePlaceholderAndInlineScriptsAreCollected) {
   struct Case {
@@ -101,14 +105,101 @@ TEST(GeneratedTable, ServedPageIsTheFileWithAFreshStyleNonce) {
   EXPECT_FALSE(script.content_security_policy.has_value());
 }
 
-TEST(GeneratedTable, CompiledInPermissionsLoad) {
-  const PermissionConfig& config = embedded::permission_config();
-  EXPECT_EQ(config.permission_sets.size(), 10u);
-  EXPECT_EQ(config.capabilities.size(), 1u);
-  Result<CommandPermissions> permissions = CommandPermissions::load(config);
-  ASSERT_TRUE(permissions) << permissions.error();
-  EXPECT_TRUE(permissions->authorize("main", "http://127.0.0.1:3000", "set_openai_key"));
-  EXPECT_FALSE(permissions->authorize("other", "http://127.0.0.1:3000", "set_openai_key"));
+// The permission configuration as compiled in.
+class LauncherPermissions : public ::testing::Test {
+ protected:
+  LauncherPermissions() {
+    Result<CommandPermissions> loaded = CommandPermissions::load(embedded::permission_config());
+    if (loaded) {
+      permissions_ = std::move(loaded).value();
+    } else {
+      ADD_FAILURE() << loaded.error();
+    }
+  }
+
+  CommandPermissions permissions_;
+};
+
+TEST_F(LauncherPermissions, EachSetGrantsExactlyItsCommands) {
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"allow-ensure-install", {"ensure_install"}},
+      {"allow-mcp-tunnel", {"start_mcp_tunnel", "stop_mcp_tunnel", "mcp_tunnel_status"}},
+      {"allow-onboarding", {"onboarding_state", "complete_onboarding"}},
+      {"allow-open-docker", {"open_docker"}},
+      {"allow-open-url", {"open_url"}},
+      {"allow-preflight", {"preflight"}},
+      {"allow-set-google-oauth", {"set_google_oauth"}},
+      {"allow-set-mcp-public-url", {"set_mcp_public_url"}},
+      {"allow-set-openai-key", {"set_openai_key"}},
+      {"allow-stack-control",
+       {"stack_start", "stack_stop", "stack_status", "stack_open", "stack_data", "local_ui_ready",
+        "show_local_ui"}},
+      {"shell:allow-open", {"shell:open"}},
+      {"deep-link:default", {"deep-link:get-current"}},
+  };
+  EXPECT_EQ(embedded::permission_config().permission_sets.size(), 10u);
+  EXPECT_EQ(embedded::permission_config().capabilities.size(), 1u);
+  for (const auto& [identifier, commands] : expected) {
+    const auto* set = permissions_.permission_set(identifier);
+    ASSERT_NE(set, nullptr) << identifier;
+    EXPECT_THAT(*set, UnorderedElementsAreArray(commands)) << identifier;
+  }
+}
+
+TEST_F(LauncherPermissions, EveryTableCommandAndBuiltinIsCallableFromBothPagesOfTheMainWindow) {
+  std::vector<std::string_view> commands(command_names().begin(), command_names().end());
+  commands.push_back(kShellOpenCommand);
+  commands.push_back(kDeepLinkGetCurrentCommand);
+  for (std::string_view command : commands) {
+    for (std::string_view origin :
+         {"app://localhost", "http://127.0.0.1:3000", "http://localhost:3000"}) {
+      Status status = permissions_.authorize("main", origin, command);
+      EXPECT_TRUE(status) << command << " from " << origin << ": " << status.error();
+    }
+  }
+}
+
+TEST_F(LauncherPermissions, OtherWindowsOriginsAndNamesAreRefused) {
+  struct Case {
+    std::string_view label;
+    std::optional<std::string_view> origin;
+    std::string_view command;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"other", "http://127.0.0.1:3000", "set_openai_key",
+       "Command set_openai_key is not allowed for this window"},
+      {"Main", "app://localhost", "stack_stop",
+       "Command stack_stop is not allowed for this window"},
+      {"main", "http://127.0.0.1:3001", "set_openai_key",
+       "Command set_openai_key is not allowed for this page"},
+      {"main", "http://127.0.0.1:30001", "stack_stop",
+       "Command stack_stop is not allowed for this page"},
+      {"main", "https://127.0.0.1:3000", "stack_stop",
+       "Command stack_stop is not allowed for this page"},
+      {"main", "http://localhost:3001", "stack_stop",
+       "Command stack_stop is not allowed for this page"},
+      {"main", "http://127.0.0.1", "stack_stop", "Command stack_stop is not allowed for this page"},
+      {"main", "http://127.0.0.1:3000.evil.example", "stack_stop",
+       "Command stack_stop is not allowed for this page"},
+      {"main", "http://127.0.0.1:3000/x", "stack_stop",
+       "Command stack_stop is not allowed for this page"},
+      {"main", "http://user@127.0.0.1:3000", "stack_stop",
+       "Command stack_stop is not allowed for this page"},
+      {"main", "app://other", "stack_stop", "Command stack_stop is not allowed for this page"},
+      {"main", "https://ruvo.app", "preflight", "Command preflight is not allowed for this page"},
+      {"main", "null", "stack_stop", "Command stack_stop is not allowed for this page"},
+      {"main", "", "stack_stop", "Command stack_stop is not allowed for this page"},
+      {"main", std::nullopt, "stack_stop", "Command stack_stop is not allowed for this page"},
+      {"main", "app://localhost", "foo", "Command foo not found"},
+      {"main", "app://localhost", "Stack_Stop", "Command Stack_Stop not found"},
+      {"main", "app://localhost", "shell:execute", "Command shell:execute not found"},
+  };
+  for (const Case& c : cases) {
+    Status status = permissions_.authorize(c.label, c.origin, c.command);
+    ASSERT_FALSE(status) << c.label << " " << c.origin.value_or("<none>") << " " << c.command;
+    EXPECT_EQ(status.error(), c.refusal);
+  }
 }
 
 }  // namespace
