@@ -1,0 +1,214 @@
+#include "core/runtime_install.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "build_config.hpp"
+#include "core/paths.hpp"
+#include "core/script_runner.hpp"
+#include "core/unique_fd.hpp"
+
+namespace ruvo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_error_text(int error_number) {
+  return std::system_category().message(error_number);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+// Copies the rest of `from` into `to`: in the kernel where it can, by plain reads and writes where
+// the file systems do not allow that. Returns 0 or an errno value.
+int copy_contents(int from, int to) {
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  bool kernel_copy = true;
+  while (kernel_copy) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kMaxChunk, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+        errno != EPERM) {
+      return errno;
+    }
+    kernel_copy = false;
+  }
+  std::array<char, 128 * 1024> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t written = 0; written < n;) {
+      const ssize_t w = ::write(to, buffer.data() + written, static_cast<std::size_t>(n - written));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      written += w;
+    }
+  }
+}
+
+// Returns 0 or an errno value.
+int copy_file_at(int source_dir, int destination_dir, const char* name) {
+  UniqueFd from(::openat(source_dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!from) return errno;
+  struct stat info {};
+  if (::fstat(from.get(), &info) != 0) return errno;
+  const mode_t permissions = info.st_mode & 07777;
+  UniqueFd to(
+      ::openat(destination_dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
+  if (!to) return errno;
+  if (int error = copy_contents(from.get(), to.get()); error != 0) return error;
+  // The creation mode was cut by the umask, and a file that was already there kept its own.
+  if (::fchmod(to.get(), permissions) != 0) return errno;
+  if (::close(to.release()) != 0) return errno;
+  return 0;
+}
+
+// Works on open directory descriptors so each entry costs no path walks. Returns 0 or an errno.
+int copy_tree_at(int source_dir, int destination_dir) {
+  const int listing_fd = ::dup(source_dir);
+  if (listing_fd < 0) return errno;
+  UniqueDir listing(::fdopendir(listing_fd));
+  if (!listing) {
+    const int error = errno;
+    ::close(listing_fd);
+    return error;
+  }
+
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) return errno;
+    const char* name = entry->d_name;
+    if (::strcmp(name, ".") == 0 || ::strcmp(name, "..") == 0) continue;
+
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(source_dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+    }
+
+    if (type == DT_REG) {
+      if (int error = copy_file_at(source_dir, destination_dir, name); error != 0) return error;
+    } else if (type == DT_DIR) {
+      if (::mkdirat(destination_dir, name, 0777) != 0 && errno != EEXIST) return errno;
+      UniqueFd child_source(
+          ::openat(source_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child_source) return errno;
+      // An existing entry that is not a directory fails here with ENOTDIR.
+      UniqueFd child_destination(
+          ::openat(destination_dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!child_destination) return errno;
+      if (int error = copy_tree_at(child_source.get(), child_destination.get()); error != 0) {
+        return error;
+      }
+    }
+    // Symbolic links, sockets, pipes and devices are not part of a runtime pack.
+  }
+}
+
+std::optional<fs::path> find_runtime_pack(const PlatformProfile& profile,
+                                          const fs::path& resources) {
+  const std::array<fs::path, 5> fixed = {
+      resources / "runtime",
+      resources / "resources" / "runtime",
+      resources / "_up_" / "resources" / "runtime",
+      resources / "_up_" / "runtime",
+      profile.build_source_dir / ".." / "resources" / "runtime",
+  };
+  for (const auto& candidate : fixed) {
+    if (script_exists(candidate)) return candidate;
+  }
+  return find_runtime_pack_under(resources, 0);
+}
+
+void make_scripts_executable(const fs::path& scripts_dir) {
+  std::error_code ec;
+  if (!fs::is_directory(scripts_dir, ec)) return;
+  fs::directory_iterator entries(scripts_dir, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) break;
+    if (entries->path().extension() != ".sh") continue;
+    std::error_code chmod_ec;
+    fs::permissions(entries->path(), fs::perms(0755), fs::perm_options::replace, chmod_ec);
+  }
+}
+
+}  // namespace
+
+Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return fail(ec.message());
+
+  UniqueFd source_dir(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!source_dir) return fail(system_error_text(errno));
+  UniqueFd destination_dir(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!destination_dir) return fail(system_error_text(errno));
+
+  if (int error = copy_tree_at(source_dir.get(), destination_dir.get()); error != 0) {
+    return fail(system_error_text(error));
+  }
+  return {};
+}
+
+Result<std::string> ensure_install(const PlatformProfile& profile, const AppHandle& app) {
+  const fs::path data = data_root(profile);
+  for (const char* stack_dir : {"postgres", "redis", "memory_store"}) {
+    std::error_code ec;
+    fs::create_directories(data / stack_dir, ec);
+    if (ec) return fail(ec.message());
+  }
+
+  if (auto root = find_repo_root(profile)) {
+    (void)run_script_at(profile, *root, {"bootstrap"});
+    return "Using install at " + root->string();
+  }
+
+  std::optional<fs::path> pack;
+  if (auto resources = app.resource_dir()) pack = find_runtime_pack(profile, *resources);
+  if (!pack) {
+    return fail(
+        "Runtime pack not found in the app bundle. Rebuild with desktop/scripts/stage-runtime.sh "
+        "(release builds stage automatically), or set RUVO_LOCAL_REPO to a checkout.");
+  }
+
+  const fs::path destination = installed_app_root(profile);
+  // A dangling symbolic link counts too: left in place it would make every later copy fail.
+  std::error_code ec;
+  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found && !ec) {
+    fs::remove_all(destination, ec);
+    if (ec) return fail("Failed clearing install: " + ec.message());
+  }
+
+  if (auto copied = copy_dir_recursive(*pack, destination); !copied) {
+    return fail("Failed installing runtime: " + copied.error());
+  }
+  make_scripts_executable(destination / "local" / "scripts");
+
+  (void)run_script_at(profile, destination, {"bootstrap"});
+  return "Installed Ruvo for Mac runtime to " + destination.string();
+}
+
+}  // namespace ruvo

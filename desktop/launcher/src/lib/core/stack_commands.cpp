@@ -1,0 +1,94 @@
+#include "core/stack_commands.hpp"
+
+#include "build_config.hpp"
+#include "core/child_process.hpp"
+#include "core/paths.hpp"
+#include "core/runtime_install.hpp"
+#include "core/script_runner.hpp"
+#include "core/system_opener.hpp"
+#include "core/utf8_text.hpp"
+
+namespace ruvo {
+namespace {
+
+Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std::string> args) {
+  auto root = find_repo_root(profile);
+  if (!root) return fail(root.error());
+  return run_script_at(profile, *root, args);
+}
+
+}  // namespace
+
+Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app) {
+  auto installed = ensure_install(profile, app);
+  if (!installed) return fail(installed.error());
+
+  // A failed bootstrap is not fatal here: `start` reports whatever is still missing.
+  if (auto root = find_repo_root(profile)) {
+    (void)run_script_at(profile, *root, {"bootstrap"});
+  }
+  return run_in_repo(profile, {"start"});
+}
+
+Result<std::string> stack_stop(const PlatformProfile& profile) {
+  return run_in_repo(profile, {"stop"});
+}
+
+Result<std::string> stack_status(const PlatformProfile& profile) {
+  return run_in_repo(profile, {"status"});
+}
+
+Result<std::string> stack_data(const PlatformProfile& profile) {
+  return run_in_repo(profile, {"data"});
+}
+
+Result<std::string> start_mcp_tunnel(const PlatformProfile& profile) {
+  return run_in_repo(profile, {"start-mcp-tunnel"});
+}
+
+Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile) {
+  return run_in_repo(profile, {"stop-mcp-tunnel"});
+}
+
+Result<std::string> mcp_tunnel_status(const PlatformProfile& profile) {
+  return run_in_repo(profile, {"mcp-tunnel-status"});
+}
+
+Result<std::string> set_openai_key(const PlatformProfile& profile, std::string_view key) {
+  const std::string_view trimmed = trim_unicode_white_space(key);
+  if (trimmed.empty()) return fail("API key is required");
+  return run_in_repo(profile, {"set-openai-key", std::string(trimmed)});
+}
+
+Result<std::string> set_google_oauth(const PlatformProfile& profile, std::string_view client_id,
+                                     std::string_view client_secret) {
+  const std::string_view id = trim_unicode_white_space(client_id);
+  const std::string_view secret = trim_unicode_white_space(client_secret);
+  if (id.empty() || secret.empty()) return fail("Google Client ID and Secret are required");
+  return run_in_repo(profile, {"set-google-oauth", std::string(id), std::string(secret)});
+}
+
+Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::string_view url) {
+  const std::string_view trimmed = trim_unicode_white_space(url);
+  if (trimmed.empty()) {
+    return fail("Paste an https:// tunnel origin, or \"clear\" to reset to localhost.");
+  }
+  return run_in_repo(profile, {"set-mcp-public-url", std::string(trimmed)});
+}
+
+Result<std::string> open_docker(const PlatformProfile& profile) {
+  if (auto root = find_repo_root(profile)) return run_script_at(profile, *root, {"open-docker"});
+
+  ChildSpec spec;
+  spec.argv = profile.start_docker_desktop;
+  spec.output = ChildOutput::kInherit;
+  auto ran = run_child(spec);
+  if (!ran) return fail(ran.error());
+  if (ran->status.success()) return std::string("Opening Docker Desktop\u2026");
+
+  // Docker Desktop is most likely not installed: send the user to its download page instead.
+  (void)open_system_url(profile, build::kDockerDownload);
+  return std::string("Opened Docker Desktop download page.");
+}
+
+}  // namespace ruvo
