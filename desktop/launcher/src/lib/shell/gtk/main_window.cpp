@@ -29,6 +29,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   decide_policy_ = SignalConnection(view_.get(), "decide-policy",
                                     G_CALLBACK(&MainWindow::on_decide_policy), this);
   create_ = SignalConnection(view_.get(), "create", G_CALLBACK(&MainWindow::on_create), this);
+  close_ = SignalConnection(view_.get(), "close", G_CALLBACK(&MainWindow::on_close), this);
   destroy_ = SignalConnection(window_.get(), "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
 
   set_inner_size(options.inner_width, options.inner_height);
@@ -39,6 +40,7 @@ MainWindow::~MainWindow() {
   if (tick_id_ && view_) gtk_widget_remove_tick_callback(GTK_WIDGET(view_.get()), tick_id_);
   decide_policy_.disconnect();
   create_.disconnect();
+  close_.disconnect();
   destroy_.disconnect();
   if (window_) gtk_window_destroy(window_.get());
 }
@@ -139,9 +141,21 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   return TRUE;
 }
 
-GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  // The second guard: whatever got past the new-window decision still gets no window.
+GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // window.open (after a user gesture) arrives here rather than as a new-window decision. It gets
+  // the same rule, and never a view: no second window exists.
+  auto* window = static_cast<MainWindow*>(self);
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  window->hooks_.new_window_requested(uri ? uri : "");
   return nullptr;
+}
+
+void MainWindow::on_close(WebKitWebView*, gpointer self) {
+  // The view asks to close (a script allowed to, or an automation session): the window goes, and
+  // with it the application.
+  auto* window = static_cast<MainWindow*>(self);
+  if (window->window_) gtk_window_destroy(window->window_.get());
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {

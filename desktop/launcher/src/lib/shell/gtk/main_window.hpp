@@ -54,6 +54,7 @@ class MainWindow {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_close(WebKitWebView* view, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
   static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
   void adjust_to_inner_size();
@@ -66,6 +67,7 @@ class MainWindow {
   guint tick_id_ = 0;
   SignalConnection decide_policy_;
   SignalConnection create_;
+  SignalConnection close_;
   SignalConnection destroy_;
 };
 

@@ -13,6 +13,9 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
   webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
   // The response takes ownership of the header set.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The MIME type alone does not show in the response's header list, so pages reading the
+  // headers (fetch) would see none.
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   for (const auto& [name, value] : response.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real launcher: a virtual display, a private D-Bus session and
+# WebKitWebDriver, then `node --test` over tests/e2e/ (or the test files given).
+# Usage: scripts/e2e.sh [build dir] [test file...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build_dir=$(realpath "${1:-build}")
+shift || true
+tests=("$@")
+((${#tests[@]})) || tests=(tests/e2e/)
+launcher="$build_dir/bin/ruvo-launcher"
+if [ ! -x "$launcher" ]; then
+  echo "e2e: no launcher at $launcher (build first)" >&2
+  exit 1
+fi
+for tool in Xvfb dbus-run-session WebKitWebDriver node; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-e2e.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to the descriptor it is given.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 20 display <"$work/display" || true
+if [ -z "$display" ]; then
+  echo "e2e: Xvfb did not report a display" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+
+mkdir -p "$work/home" artifacts/e2e
+export DISPLAY=":$display"
+export HOME="$work/home"
+export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
+export PATH="$repo/tests/support/bin:$PATH"
+export RUVO_E2E_LAUNCHER="$launcher"
+export RUVO_E2E_WORK="$work"
+export RUVO_E2E_OPEN_LOG="$work/opened.log"
+export RUVO_E2E_ARTIFACTS="$repo/artifacts/e2e"
+export GTK_A11Y=none NO_AT_BRIDGE=1
+unset RUVO_LOCAL_REPO WAYLAND_DISPLAY
+
+driver_port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+export RUVO_E2E_DRIVER_URL="http://127.0.0.1:$driver_port"
+
+echo "e2e: display $DISPLAY, driver $RUVO_E2E_DRIVER_URL, work $work"
+status=0
+# The session bus' own chatter goes to a log; the tests' output stays on the terminal.
+dbus-run-session -- bash -c '
+  WebKitWebDriver --port="$0" >"$RUVO_E2E_WORK/webdriver.log" 2>&1 &
+  driver=$!
+  trap "kill $driver 2>/dev/null; wait $driver 2>/dev/null" EXIT
+  node --test --test-concurrency=1 "$@" 2>&3
+' "$driver_port" "${tests[@]}" 3>&2 2>"$work/dbus.log" || status=$?
+# The launcher writes its diagnostics through the driver's log; keep it beside the screenshots.
+cp "$work/webdriver.log" "$RUVO_E2E_ARTIFACTS/webdriver.log" 2>/dev/null || true
+exit "$status"
