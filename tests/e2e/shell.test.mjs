@@ -123,6 +123,8 @@ describe("launcher shell", () => {
     });
     // The control script's output arrives as it was printed, final newline included.
     assert.deepEqual(await invoke(driver, "stack_data"), { ok: true, value: "done: data\n" });
+    // Started without a deep link: there is no delivery to report.
+    assert.deepEqual(await invoke(driver, "deep-link:get-current"), { ok: true, value: null });
   });
 
   it("refuses unknown commands, bad arguments and malformed bodies without running anything", async () => {
@@ -233,6 +235,23 @@ describe("launcher shell", () => {
       assert.deepEqual(repo.commands().slice(before), []);
     });
 
+    it("applies the navigation rule to sub-frames too", async () => {
+      const opened = openedAddresses().length;
+      await goTo(driver, "http://127.0.0.1:3000/frames-elsewhere");
+      await pageReady(driver);
+      await waitFor(() => openedAddresses().includes("https://github.com/ruvo-e2e-frame"), {
+        message: "the listed frame's address to reach the opener",
+      });
+      await sleep(SETTLE_MS);
+      assert.deepEqual(openedAddresses().slice(opened), ["https://github.com/ruvo-e2e-frame"]);
+      // Denied frames never load: they stay empty documents of the page's own origin.
+      const frameAddresses = await driver.executeScript(
+        "return [...document.querySelectorAll('iframe')].map((f) => f.contentWindow.location.href)",
+      );
+      for (const address of frameAddresses) assert.doesNotMatch(address, /^https:/);
+      assert.equal(await driver.getCurrentUrl(), "http://127.0.0.1:3000/frames-elsewhere");
+    });
+
     it("never opens a second window, and hands listed hosts to the browser instead", async () => {
       await goTo(driver, "http://127.0.0.1:3000/popup");
       await pageReady(driver);
@@ -330,6 +349,20 @@ function processAlive(pid) {
     return false;
   }
 }
+
+describe("start-up failure", () => {
+  it("reports a shell that cannot start on standard error and exits non-zero", async () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const outcome = await run(e2e.launcher, [], { env, timeout: 20_000 }).then(
+      () => ({ code: 0, stderr: "" }),
+      (error) => ({ code: error.code, stderr: error.stderr }),
+    );
+    assert.notEqual(outcome.code, 0);
+    assert.match(outcome.stderr, /^error while running Ruvo for Mac: \S/m);
+  });
+});
 
 describe("closing the window", () => {
   it("ends the launcher promptly while a command still runs", async () => {

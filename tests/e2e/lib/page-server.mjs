@@ -13,6 +13,12 @@ function respond(port, url) {
         `Frame host ${port}`,
         `<iframe id="neighbour" src="http://127.0.0.1:3001/frame" width="300" height="200"></iframe>`,
       );
+    case "/frames-elsewhere":
+      return page(
+        `Frames elsewhere ${port}`,
+        `<iframe id="ordinary" src="https://example.com/ruvo-e2e-frame"></iframe>
+         <iframe id="listed" src="https://github.com/ruvo-e2e-frame"></iframe>`,
+      );
     case "/popup":
       return page(
         `Popup ${port}`,
