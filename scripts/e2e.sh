@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-build_dir=$(realpath "${1:-build}")
+build_dir=$(realpath -m "${1:-build}")
 shift || true
 tests=("$@")
 ((${#tests[@]})) || tests=(tests/e2e/)
