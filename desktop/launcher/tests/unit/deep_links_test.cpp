@@ -147,6 +147,8 @@ struct FakeWorld {
   std::vector<Line> lines;
   std::vector<std::string> navigations;
   Status navigate_result;
+  // When set, navigation fails with a text that repeats the address, as a shell error might.
+  bool navigation_echoes_failure = false;
 
   DeepLinkEnvironment environment() {
     return DeepLinkEnvironment{
@@ -170,6 +172,10 @@ struct FakeWorld {
         .navigate =
             [this](AppHandle&, std::string_view url) {
               navigations.emplace_back(url);
+              if (navigation_echoes_failure) {
+                const std::string address(url);
+                return Status(fail("could not load " + address + "\nretry " + address));
+              }
               return navigate_result;
             },
     };
@@ -312,11 +318,7 @@ TEST(HandleAuthDeepLinks, NoLineEverCarriesAQueryFragmentOrCredential) {
     window_testing::RecordingApp app;
     FakeWorld world;
     world.probes_until_up = failing ? -1 : 0;
-    if (failing) {
-      world.navigate_result = fail(
-          "could not load http://127.0.0.1:3000/auth/local-callback?exchange_token=SECRET1\n"
-          "retry http://127.0.0.1:3000/auth/local-callback?exchange_token=SECRET1");
-    }
+    world.navigation_echoes_failure = failing;
     handle_auth_deep_links(app, parse_all(links), world.environment());
     ASSERT_FALSE(world.lines.empty());
     for (const auto& line : world.texts()) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -62,9 +63,12 @@ TEST(ReadinessProbe, ListenerThatAcceptsIsReadyAndSeesAnImmediateClose) {
   LoopbackListener listener(4);
   EXPECT_TRUE(tcp_port_open("127.0.0.1", listener.port(), milliseconds(400)));
 
-  // The probe has already hung up without sending a byte: the server reads end-of-stream.
+  // The probe has already hung up without sending a byte: the server reads end-of-stream at
+  // once (bounded, so a probe that keeps its socket fails here instead of hanging).
   UniqueFd server_side = listener.accept_one();
   ASSERT_TRUE(server_side.valid());
+  pollfd readable{.fd = server_side.get(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&readable, 1, 2000), 1) << "the probe left its connection open";
   char byte = 0;
   EXPECT_EQ(::recv(server_side.get(), &byte, 1, 0), 0);
 }
