@@ -15,12 +15,15 @@
 
 #include "build_config.hpp"
 #include "core/capability.hpp"
+#include "core/deep_links.hpp"
 #include "core/embedded_resources.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/platform_profile.hpp"
 #include "core/window_navigation.hpp"
+#include "shell/deep_link_router.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/command_bridge.hpp"
+#include "shell/gtk/detached_opener.hpp"
 #include "shell/gtk/glib_owners.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
 #include "shell/gtk/injected_scripts.hpp"
@@ -36,6 +39,8 @@ constexpr const char* kProductName = "Ruvo for Mac";
 constexpr const char* kStartPage = "app://localhost/index.html";
 constexpr int kLauncherInnerWidth = 508;
 constexpr int kLauncherInnerHeight = 680;
+// The icon's name in the hicolor theme, as installed beside the desktop entry.
+constexpr const char* kIconName = "ruvo-launcher";
 
 // What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
 // object when the window closes in the middle of a command.
@@ -56,7 +61,13 @@ class LauncherShell {
         shared_(std::make_shared<WorkerShared>(window_slot_)),
         assets_(
             [](std::string_view path) { return serve_asset(embedded::launcher_assets(), path); }),
-        bridge_(worker_, bridge_hooks()) {}
+        bridge_(worker_, bridge_hooks()),
+        deep_link_router_(
+            shared_->deep_links, [this](DeepLinkRouter::Job job) { worker_.post(std::move(job)); },
+            [shared = shared_](const std::vector<Url>& links) {
+              handle_auth_deep_links(shared->app, links);
+            }),
+        opener_(detached_system_opener(host_profile().system_opener)) {}
 
   ~LauncherShell() {
     // The window goes first so nothing can reach the bridge and schemes after them.
@@ -70,14 +81,18 @@ class LauncherShell {
   LauncherShell& operator=(const LauncherShell&) = delete;
 
   int run(std::vector<std::string> args) {
-    GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-    if (automation_) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-    app_ = adopt(gtk_application_new(build::kAppId, flags));
-    connections_.emplace_back(app_.get(), "startup", G_CALLBACK(&LauncherShell::on_startup), this);
-    connections_.emplace_back(app_.get(), "activate", G_CALLBACK(&LauncherShell::on_activate),
-                              this);
-    connections_.emplace_back(app_.get(), "command-line",
-                              G_CALLBACK(&LauncherShell::on_command_line), this);
+    create_application(G_APPLICATION_HANDLES_COMMAND_LINE);
+    if (automation_) {
+      // A test session must drive its own window, never hand its start to an instance already
+      // running on the bus. It claims the application's name when it is free (so later launches
+      // forward their links to it, as to any instance) and otherwise runs on its own.
+      g_autoptr(GError) error = nullptr;
+      if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &error) ||
+          g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+        create_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                          G_APPLICATION_NON_UNIQUE));
+      }
+    }
 
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -109,25 +124,59 @@ class LauncherShell {
     return hooks;
   }
 
+  // Single instance: with a session bus, the first launch owns the application's name and later
+  // launches hand it their command line and exit. Without a bus every launch runs on its own.
+  void create_application(GApplicationFlags flags) {
+    connections_.clear();
+    app_ = adopt(gtk_application_new(build::kAppId, flags));
+    connections_.emplace_back(app_.get(), "startup", G_CALLBACK(&LauncherShell::on_startup), this);
+    connections_.emplace_back(app_.get(), "activate", G_CALLBACK(&LauncherShell::on_activate),
+                              this);
+    connections_.emplace_back(app_.get(), "command-line",
+                              G_CALLBACK(&LauncherShell::on_command_line), this);
+  }
+
   static void on_startup(GApplication*, gpointer self) {
-    static_cast<LauncherShell*>(self)->build_web_context();
+    auto* shell = static_cast<LauncherShell*>(self);
+    shell->use_bundled_icon();
+    shell->build_web_context();
   }
 
   static void on_activate(GApplication*, gpointer self) {
     auto* shell = static_cast<LauncherShell*>(self);
-    shell->ensure_main_window();
-    shell->window_->present();
+    if (shell->ensure_main_window()) shell->window_->present();
   }
 
+  // Runs in the first instance for its own command line and for each later launch's. Every
+  // argument is an address (the desktop entry passes URLs only); a launch's addresses are one
+  // delivery. Returns at once: the handling is queued, so a forwarding launch exits promptly.
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line,
                              gpointer self) {
+    auto* shell = static_cast<LauncherShell*>(self);
     int argc = 0;
     g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
     std::vector<std::string> addresses;
     for (int i = 1; i < argc; ++i) addresses.emplace_back(argv[i]);
-    if (!addresses.empty()) static_cast<LauncherShell*>(self)->deliver_deep_links(addresses);
-    g_application_activate(app);
+    if (!addresses.empty()) shell->deep_link_router_.deliver(addresses);
+    // The first launch always sets up its window (and then takes its own addresses as the launch
+    // addresses). A later launch with nothing to deliver brings the window forward; one with
+    // links leaves that to the navigation they lead to.
+    if (!g_application_command_line_get_is_remote(command_line) || addresses.empty()) {
+      g_application_activate(app);
+    }
     return EXIT_SUCCESS;
+  }
+
+  void use_bundled_icon() {
+    // The icon lives in the hicolor theme below share/, both in the build tree and when
+    // installed; the desktop's own theme search path may not include an installed prefix.
+    if (auto resources = resource_dir_of_executable(); resources) {
+      const auto icons = (resources->parent_path() / "icons").string();
+      if (GdkDisplay* display = gdk_display_get_default()) {
+        gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+      }
+    }
+    gtk_window_set_default_icon_name(kIconName);
   }
 
   void build_web_context() {
@@ -143,19 +192,28 @@ class LauncherShell {
     add_shell_scripts(content_.get());
   }
 
-  void ensure_main_window() {
-    if (window_) return;
+  // The setup step, run once: the main window, then the deep-link listener, then the launch
+  // addresses. False once the window has been closed (the application is ending).
+  bool ensure_main_window() {
+    if (window_) return true;
+    if (setup_done_) return false;
+    setup_done_ = true;
     MainWindowOptions options{kProductName, kStartPage, kLauncherInnerWidth, kLauncherInnerHeight,
                               automation_};
     MainWindowHooks hooks;
-    hooks.allow_navigation = [](const std::string& address) {
-      return decide_navigation(address) == NavigationDecision::kAllow;
+    // Decisions are made here and now; only the opener's run is left to itself.
+    hooks.allow_navigation = [this](const std::string& address) {
+      return decide_navigation(address, opener_) == NavigationDecision::kAllow;
     };
-    hooks.new_window_requested = [](const std::string& address) { decide_new_window(address); };
+    hooks.new_window_requested = [this](const std::string& address) {
+      decide_new_window(address, opener_);
+    };
     hooks.closed = [this] { on_main_window_closed(); };
     window_ = std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), options,
                                            std::move(hooks));
     window_slot_->set(window_.get());
+    deep_link_router_.subscribe_and_take_launch_links();
+    return true;
   }
 
   void on_main_window_closed() {
@@ -163,11 +221,6 @@ class LauncherShell {
     bridge_.abandon_pending();
     // Kept until the shell goes: the destroy signal is still using it.
     closed_window_ = std::move(window_);
-  }
-
-  // The addresses the application was opened with, or forwarded by a later start.
-  void deliver_deep_links(std::vector<std::string> addresses) {
-    shared_->deep_links.record(std::move(addresses));
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -182,7 +235,7 @@ class LauncherShell {
 
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
     auto* shell = static_cast<LauncherShell*>(self);
-    shell->ensure_main_window();
+    if (!shell->ensure_main_window()) return nullptr;
     shell->window_->present();
     return shell->window_->web_view();
   }
@@ -197,15 +250,29 @@ class LauncherShell {
   GObjectPtr<WebKitUserContentManager> content_;
   AssetScheme assets_;
   CommandBridge bridge_;
+  DeepLinkRouter deep_link_router_;
+  ExternalOpener opener_;
+  bool setup_done_ = false;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<MainWindow> closed_window_;
   std::vector<SignalConnection> connections_;
   SignalConnection automation_session_;
 };
 
+// WebKit's sandbox hands its web processes a proxy of the session bus the environment names, and
+// aborts the launcher when that address leads into a directory that does not exist. A bus that
+// cannot be reached is no bus at all: the launcher then runs as a lone instance. Called before
+// any thread starts, as it changes the environment.
+void forget_unreachable_session_bus() {
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 }  // namespace
 
 Status run(int argc, char** argv) {
+  forget_unreachable_session_bus();
   bool automation = false;
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {

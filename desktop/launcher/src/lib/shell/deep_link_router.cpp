@@ -1,0 +1,33 @@
+#include "shell/deep_link_router.hpp"
+
+#include <utility>
+
+#include "core/deep_links.hpp"
+
+namespace ruvo {
+
+DeepLinkRouter::DeepLinkRouter(DeepLinkDeliveries& deliveries, std::function<void(Job)> queue,
+                               Handler handle)
+    : deliveries_(deliveries), queue_(std::move(queue)), handle_(std::move(handle)) {}
+
+void DeepLinkRouter::deliver(const std::vector<std::string>& addresses) {
+  auto links = parse_deep_link_delivery(addresses);
+  if (!links) return;
+  deliveries_.record(addresses);
+  if (subscribed_) queue_handling(std::move(*links));
+}
+
+void DeepLinkRouter::subscribe_and_take_launch_links() {
+  if (subscribed_) return;
+  subscribed_ = true;
+  // Only deliveries that parsed were recorded, so this cannot fail.
+  if (auto launch = deliveries_.latest()) {
+    if (auto links = parse_deep_link_delivery(*launch)) queue_handling(std::move(*links));
+  }
+}
+
+void DeepLinkRouter::queue_handling(std::vector<Url> links) {
+  queue_([handle = handle_, links = std::move(links)] { handle(links); });
+}
+
+}  // namespace ruvo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/url/url.hpp"
+#include "shell/shell_commands.hpp"
+
+namespace ruvo {
+
+// Takes deep-link deliveries (the addresses of one launch, in order) where the shell receives
+// them and queues their handling. Deliveries arrive on the UI thread; handling runs wherever
+// `queue` puts it (the serial worker, so a long wait never holds the window and never overlaps a
+// command).
+//
+// Until the listener is subscribed, a delivery is only remembered: the setup step subscribes and
+// then takes the remembered one as the launch addresses, so a link that opened the application is
+// handled exactly once, whichever of the two paths it came through.
+class DeepLinkRouter {
+ public:
+  using Job = std::function<void()>;
+  // Handles the links of one delivery, in order; run on the queue.
+  using Handler = std::function<void(const std::vector<Url>& links)>;
+
+  DeepLinkRouter(DeepLinkDeliveries& deliveries, std::function<void(Job)> queue, Handler handle);
+
+  // One delivery. When one of its addresses is not a URL the whole delivery is dropped, silently
+  // (it is not even remembered as the latest). Otherwise it becomes the latest delivery and, once
+  // subscribed, its handling is queued.
+  void deliver(const std::vector<std::string>& addresses);
+
+  // The setup step's part: subscribe the listener, then read the launch addresses once and queue
+  // their handling. Later calls do nothing.
+  void subscribe_and_take_launch_links();
+
+  bool subscribed() const { return subscribed_; }
+
+ private:
+  void queue_handling(std::vector<Url> links);
+
+  DeepLinkDeliveries& deliveries_;
+  std::function<void(Job)> queue_;
+  Handler handle_;
+  bool subscribed_ = false;
+};
+
+}  // namespace ruvo
