@@ -3,6 +3,17 @@
 # WebKitWebDriver, then `node --test` over tests/e2e/ (or the test files given).
 # Usage: scripts/e2e.sh [build dir] [test file...]
 set -euo pipefail
+
+# The launcher hands the control script the first docker executable it finds at its fixed
+# candidates (overriding an inherited DOCKER_BIN), and a machine may have a real docker CLI there.
+# As root, the whole session runs in a private mount namespace where the fake docker is
+# bind-mounted over each candidate that exists; the host never sees these mounts.
+if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  export RUVO_E2E_PRIVATE_MOUNTS=1
+  exec unshare --mount --propagation private -- "$0" "$@"
+fi
+
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 build_dir=$(realpath -m "${1:-build}")
@@ -39,7 +50,19 @@ if [ -z "$display" ]; then
   exit 1
 fi
 
-mkdir -p "$work/home" artifacts/e2e
+# The Linux build's docker candidates, in its order. Where none exists, DOCKER_BIN (the fake)
+# reaches the control script unchanged.
+fake_docker="$repo/tests/support/fake-docker"
+if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" = 1 ]; then
+  for candidate in /usr/bin/docker /usr/local/bin/docker; do
+    if [ -e "$candidate" ]; then mount --bind "$fake_docker" "$candidate"; fi
+  done
+else
+  echo "e2e: warning: no private mount namespace (not root?): a docker CLI at /usr/bin/docker or" \
+    "/usr/local/bin/docker stays in place; tests that need the fake docker skip when it is there" >&2
+fi
+
+mkdir -p "$work/home" "$work/fake-docker" artifacts/e2e
 export DISPLAY=":$display"
 export HOME="$work/home"
 export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
@@ -49,7 +72,9 @@ export RUVO_E2E_WORK="$work"
 export RUVO_E2E_OPEN_LOG="$work/opened.log"
 export RUVO_E2E_ARTIFACTS="$repo/artifacts/e2e"
 export GTK_A11Y=none NO_AT_BRIDGE=1
-unset RUVO_LOCAL_REPO WAYLAND_DISPLAY
+export DOCKER_BIN="$fake_docker"
+export RUVO_FAKE_DOCKER_STATE="$work/fake-docker"
+unset RUVO_LOCAL_REPO WAYLAND_DISPLAY RUVO_FAKE_DOCKER_START_DELAY
 
 driver_port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export RUVO_E2E_DRIVER_URL="http://127.0.0.1:$driver_port"
