@@ -7,11 +7,20 @@ set -euo pipefail
 # The launcher hands the control script the first docker executable it finds at its fixed
 # candidates (overriding an inherited DOCKER_BIN), and a machine may have a real docker CLI there.
 # As root, the whole session runs in a private mount namespace where the fake docker is
-# bind-mounted over each candidate that exists; the host never sees these mounts.
-if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] &&
-  unshare --mount --propagation private true 2>/dev/null; then
-  export RUVO_E2E_PRIVATE_MOUNTS=1
-  exec unshare --mount --propagation private -- "$0" "$@"
+# bind-mounted over each candidate that exists; the host never sees these mounts. Where loopback
+# can be brought up in a private network namespace too, the run gets one: ports 3000 and 3001 and
+# the driver's port are then its own, whatever else runs on the machine at the same time.
+if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" != 1 ] && [ "$(id -u)" -eq 0 ]; then
+  namespaces=(--mount --propagation private)
+  if command -v ip >/dev/null &&
+    unshare --mount --net --propagation private ip link set lo up 2>/dev/null; then
+    namespaces=(--mount --net --propagation private)
+    export RUVO_E2E_PRIVATE_NET=1
+  fi
+  if unshare "${namespaces[@]}" true 2>/dev/null; then
+    export RUVO_E2E_PRIVATE_MOUNTS=1
+    exec unshare "${namespaces[@]}" -- "$0" "$@"
+  fi
 fi
 
 cd "$(dirname "$0")/.."
@@ -54,6 +63,8 @@ fi
 # reaches the control script unchanged.
 fake_docker="$repo/tests/support/fake-docker"
 if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" = 1 ]; then
+  # A fresh network namespace starts with loopback down.
+  if [ "${RUVO_E2E_PRIVATE_NET:-}" = 1 ]; then ip link set lo up; fi
   for candidate in /usr/bin/docker /usr/local/bin/docker; do
     if [ -e "$candidate" ]; then mount --bind "$fake_docker" "$candidate"; fi
   done

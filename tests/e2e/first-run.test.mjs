@@ -15,7 +15,8 @@ import { promisify } from "node:util";
 import { e2e } from "./lib/env.mjs";
 import { FAKE_DOCKER, fakeDockerUnavailable, fakeEngine, portOpen } from "./lib/fake-docker.mjs";
 import { holdCommand } from "./lib/hold.mjs";
-import { clickElement, innerSize, invoke, screenshot, startLauncher } from "./lib/launcher.mjs";
+import { clickElement, innerSize, invoke, startLauncher } from "./lib/launcher.mjs";
+import { settledScreenshot } from "./lib/screens.mjs";
 import { waitFor } from "./lib/wait.mjs";
 
 const run = promisify(execFile);
@@ -186,7 +187,7 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
         let page = await bootDecision(driver);
         assert.equal(page.step, "welcome");
         assert.deepEqual(page.stepper.active, ["welcome"]);
-        await screenshot(driver, "first-run-welcome");
+        await settledScreenshot(driver, "first-run-welcome");
 
         await clickElement(driver, "#btn-welcome-next");
         page = await waitForPage(
@@ -197,7 +198,7 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
         assert.deepEqual(page.docker.installed, ["ok", "Docker Desktop is installed"]);
         assert.deepEqual(page.docker.running, ["bad", "Docker is not running yet"]);
         assert.deepEqual(page.docker.buttons, ["btn-open-docker", "btn-recheck-docker", "btn-docker-back"]);
-        await screenshot(driver, "first-run-docker");
+        await settledScreenshot(driver, "first-run-docker");
 
         // open_docker runs the control script's open-docker, which starts the fake engine a
         // second later; the card must notice on its own at the next check.
@@ -219,6 +220,7 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
         assert.deepEqual(page.docker.running, ["ok", "Docker is running"]);
         assert.deepEqual(page.docker.buttons, ["btn-docker-next", "btn-docker-back"]);
         assert.equal(page.docker.help, "All set — Docker is ready. Continue to install Ruvo.");
+        await settledScreenshot(driver, "first-run-docker-ready");
 
         await clickElement(driver, "#btn-docker-next");
         page = await waitForPage(driver, (p) => p.step === "start", "the install step");
@@ -243,7 +245,7 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
         assert.equal(page.start.backDisabled, true);
         assert.equal(page.start.lede, false);
         assert.equal(fs.existsSync(path.join(box.data, "onboarding.json")), false);
-        await screenshot(driver, "first-run-install-busy");
+        await settledScreenshot(driver, "first-run-install-busy");
         await start.release();
 
         await show.waitUntilHeld();
@@ -264,7 +266,7 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
           positions.every((at, i) => at >= 0 && (i === 0 || at > positions[i - 1])),
           `install log in order:\n${page.start.log}`,
         );
-        await screenshot(driver, "first-run-done");
+        await settledScreenshot(driver, "first-run-done");
         await show.release();
 
         await waitForUrl(driver, LOCAL_CHAT);
@@ -313,14 +315,14 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
         assert.equal(page.step, null);
         assert.deepEqual(page.status.dot, ["err"]);
         assert.match(page.status.log, /docker=up env=ok api=down/);
-        await screenshot(driver, "returning-panel-stopped");
+        await settledScreenshot(driver, "returning-panel-stopped");
 
         // Someone starts the stack meanwhile; Refresh sees it, Stop really stops it.
         assert.equal((await invoke(driver, "stack_start")).ok, true);
         await clickElement(driver, "#btn-refresh");
         page = await waitForPage(driver, (p) => p.status.text === "Ruvo is running", "Refresh to read running");
         assert.deepEqual(page.status.dot, ["ok"]);
-        await screenshot(driver, "returning-panel-running");
+        await settledScreenshot(driver, "returning-panel-running");
 
         await clickElement(driver, "#btn-stop");
         page = await waitForPage(
@@ -372,7 +374,7 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
         assert.equal(page.start.lede, false);
         assert.equal(fs.existsSync(path.join(box.data, "onboarding.json")), false, "not marked done");
         await driver.executeScript("document.getElementById('start-logs').open = true;");
-        await screenshot(driver, "install-failure");
+        await settledScreenshot(driver, "install-failure");
 
         box.engine.startEngine();
         await clickElement(driver, "#btn-start-stack");
@@ -414,7 +416,7 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
           await driver.executeScript("return document.documentElement.outerHTML.includes(arguments[0])", key),
           false,
         );
-        await screenshot(driver, "local-ui-settings");
+        await settledScreenshot(driver, "local-ui-settings");
       });
 
       const envFile = path.join(box.data, ".env");
