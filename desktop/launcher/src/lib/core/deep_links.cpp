@@ -106,15 +106,16 @@ std::optional<std::string> auth_callback_url_from_deep_link(const Url& link) {
 
 std::string loggable_url(const Url& url) {
   // The URL serialiser without user-info, query and fragment.
-  std::string text = url.scheme() + ":";
+  std::string text = url.scheme();
+  text.append(":");
   const std::string path = url.pathname();
   if (url.host()) {
-    text += "//" + *url.host();
-    if (url.port()) text += ":" + std::to_string(*url.port());
+    text.append("//").append(*url.host());
+    if (url.port()) text.append(":").append(std::to_string(*url.port()));
   } else if (!url.has_opaque_path() && path.starts_with("//")) {
-    text += "/.";  // keeps a path that begins with "//" from reading as a host
+    text.append("/.");  // keeps a path that begins with "//" from reading as a host
   }
-  return text + path;
+  return text.append(path);
 }
 
 std::string loggable_url(std::string_view address) {
