@@ -53,6 +53,9 @@ TEST_F(ShellOpen, OpensAllowedAddressesAndRefusesTheRest) {
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_TRUE(opened->is_null());
 
+  Result<json> mail = run_shell_open(profile_, {{"path", "mailto:team@ruvo.app"}});
+  ASSERT_TRUE(mail) << mail.error();
+
   Result<json> refused = run_shell_open(profile_, {{"path", "file:///etc/passwd"}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Not allowed to open file:///etc/passwd");
@@ -61,7 +64,7 @@ TEST_F(ShellOpen, OpensAllowedAddressesAndRefusesTheRest) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "invalid argument path for command shell:open: missing required key path");
 
-  EXPECT_THAT(calls(), ::testing::ElementsAre("https://ruvo.app/download"));
+  EXPECT_THAT(calls(), ::testing::ElementsAre("https://ruvo.app/download", "mailto:team@ruvo.app"));
 }
 
 }  // namespace

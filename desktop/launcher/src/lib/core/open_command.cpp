@@ -35,7 +35,8 @@ Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nloh
   Result<std::string> path = string_argument(args, "path", "shell:open");
   if (!path) return fail(path.error());
   if (!open_address_allowed(*path)) return fail("Not allowed to open " + *path);
-  Status opened = open_system_url(profile, *path);
+  // The check above is the whole gate: mail and phone links go to their default handlers too.
+  Status opened = hand_to_system_opener(profile, *path);
   if (!opened) return fail(opened.error());
   return nlohmann::json(nullptr);
 }

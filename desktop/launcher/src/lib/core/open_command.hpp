@@ -14,7 +14,8 @@ namespace ruvo {
 bool open_address_allowed(std::string_view address);
 
 // The built-in `shell:open` with its argument object ({"path": address}): an address that passes
-// the check goes to the system browser (open_system_url); the answer is null on success.
+// the check goes to the system's default handler for it (the profile's opener); the answer is
+// null on success.
 Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args);
 
 }  // namespace ruvo

@@ -10,10 +10,13 @@ Status open_system_url(const PlatformProfile& profile, std::string_view address)
   if (!trimmed.starts_with("https://") && !trimmed.starts_with("http://")) {
     return fail("Only http(s) URLs are allowed");
   }
+  return hand_to_system_opener(profile, trimmed);
+}
 
+Status hand_to_system_opener(const PlatformProfile& profile, std::string_view address) {
   ChildSpec spec;
   spec.argv = profile.system_opener;
-  spec.argv.emplace_back(trimmed);
+  spec.argv.emplace_back(address);
   spec.output = ChildOutput::kInherit;
 
   auto ran = run_child(spec);

@@ -15,4 +15,9 @@ namespace ruvo {
 // "System browser exited with status exit status: N" or "... status signal: N (SIGNAME)".
 Status open_system_url(const PlatformProfile& profile, std::string_view address);
 
+// Runs the profile's opener on `address` as given, with no check of its own, and waits for it.
+// For callers that have checked the address themselves (mail and phone links included). Errors
+// are those of `open_system_url` after its check.
+Status hand_to_system_opener(const PlatformProfile& profile, std::string_view address);
+
 }  // namespace ruvo
