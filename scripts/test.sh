@@ -10,6 +10,19 @@ scripts/build.sh "$build_dir"
 echo "== unit and conformance tests =="
 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 600
 
+# The same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, without the shell
+# (the toolkit's own libraries are not built for it).
+echo "== unit tests under ASan and UBSan =="
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRUVO_SANITIZE=ON -DRUVO_BUILD_SHELL=OFF \
+  -DRUVO_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
+
+# Each libFuzzer target for a short while; run.sh says how to fuzz for longer.
+echo "== fuzzing =="
+desktop/launcher/fuzz/run.sh build-fuzz "${RUVO_FUZZ_SECONDS:-25}"
+
 node_suites=()
 for suite in tests/page tests/standin; do
   [ -d "$suite" ] && node_suites+=("$suite/")

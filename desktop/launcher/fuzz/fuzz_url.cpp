@@ -13,9 +13,8 @@
 namespace {
 
 [[noreturn]] void unstable(const char* what, std::string_view first, std::string_view second) {
-  std::fprintf(stderr, "%s\n  first:  %.*s\n  second: %.*s\n", what,
-               static_cast<int>(first.size()), first.data(), static_cast<int>(second.size()),
-               second.data());
+  std::fprintf(stderr, "%s\n  first:  %.*s\n  second: %.*s\n", what, static_cast<int>(first.size()),
+               first.data(), static_cast<int>(second.size()), second.data());
   std::abort();
 }
 
