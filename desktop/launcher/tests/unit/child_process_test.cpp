@@ -134,6 +134,15 @@ TEST(ChildProcess, CannotStartErrorsCarryTheSystemText) {
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "Permission denied");
 
+  // An argument with a NUL inside cannot reach the child whole; nothing is started.
+  const auto marker = dir.path() / "started";
+  ChildSpec with_nul = bash("touch '" + marker.string() + "'");
+  with_nul.argv.push_back(std::string("sk-key\0tail", 11));
+  auto cut = run_child(with_nul);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Invalid argument");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
   ChildSpec bad_cwd = bash("true");
   bad_cwd.working_dir = dir.path() / "no-such-dir";
   auto no_dir = run_child(bad_cwd);

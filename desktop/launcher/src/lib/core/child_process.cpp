@@ -184,6 +184,11 @@ void ChildProcess::abandon() {
 
 Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
   if (spec.argv.empty()) return fail(system_error_text(EINVAL));
+  // The system takes each argument up to its first NUL byte; a value with one inside would reach
+  // the child cut short (a pasted key missing its tail), so it is refused instead.
+  for (const std::string& arg : spec.argv) {
+    if (arg.find('\0') != std::string::npos) return fail(system_error_text(EINVAL));
+  }
 
   const Environment environment = spec.environment ? *spec.environment : Environment::current();
   const std::filesystem::path working_dir = spec.working_dir.value_or(std::filesystem::path());
