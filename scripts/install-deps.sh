@@ -8,7 +8,7 @@ debian_packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils dbus dbus-x11 webkit2gtk-driver imagemagick xdotool
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver imagemagick xdotool
   nodejs npm python3 curl
 )
 

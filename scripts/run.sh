@@ -5,34 +5,48 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
+shift || true
 launcher="$PWD/$build_dir/bin/ruvo-launcher"
 [ -x "$launcher" ] || { echo "run: $launcher is missing; run 'make build' first" >&2; exit 1; }
 
-with_session_bus=()
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  with_session_bus=(dbus-run-session --)
-fi
+mkdir -p artifacts
+# Without a session bus, start a private one; its own chatter goes to a log so that the terminal
+# shows only what the launcher writes.
+start_launcher() {
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+    dbus-run-session -- bash -c 'exec "$@" >&4 2>&3' run "$launcher" "$@" \
+      3>&2 4>&1 >>artifacts/session-bus.log 2>&1
+  else
+    "$launcher" "$@"
+  fi
+}
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "${with_session_bus[@]}" "$launcher" "$@"
+  start_launcher "$@"
+  exit
 fi
 
-display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1440x960x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and reports its number on the descriptor it is given.
+display_fifo=$(mktemp -u "${TMPDIR:-/tmp}/ruvo-display.XXXXXX")
+mkfifo "$display_fifo"
+Xvfb -displayfd 5 -screen 0 1440x960x24 -nolisten tcp 5>"$display_fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
 launcher_pid=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
   kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "$display_fifo"
 }
 trap cleanup EXIT INT TERM
+display=""
+read -r -t 20 display <"$display_fifo" || true
+[ -n "$display" ] || { echo "run: the virtual display did not start" >&2; exit 1; }
+display=":$display"
 export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-"${with_session_bus[@]}" "$launcher" "$@" &
+start_launcher "$@" &
 launcher_pid=$!
 
-mkdir -p artifacts
 shot="$PWD/artifacts/launcher-window.png"
 for _ in $(seq 100); do
   xdotool search --name "Ruvo for Mac" >/dev/null 2>&1 && break
