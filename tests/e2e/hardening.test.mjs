@@ -1,0 +1,561 @@
+// The real launcher against hostile input: callers that abuse the command bridge, oversized and
+// numerous deep links, a control script that never exits or prints garbage, and a check that
+// secrets passed through the launcher leave no trace outside the env file they belong in.
+import assert from "node:assert/strict";
+import { execFile, spawnSync } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { e2e } from "./lib/env.mjs";
+import { LAUNCHER_PAGE, goTo, invoke, launcherWindow, startLauncher } from "./lib/launcher.mjs";
+import { startTestServers } from "./lib/page-server.mjs";
+import { sleep, waitFor } from "./lib/wait.mjs";
+
+const MiB = 1024 * 1024;
+// Launcher memory may grow by this much over a run of hostile calls (allocator slack included);
+// a body or an answer kept alive per call would exceed it many times over.
+const RSS_GROWTH_BOUND_KIB = 96 * 1024;
+
+async function pageReady(driver) {
+  await waitFor(
+    () => driver.executeScript("return document.readyState === 'complete' && !!window.__SHELL__"),
+    { timeout: 20_000, message: "the page and its command interface" },
+  );
+}
+
+// A request made from the page itself, so it carries the page's real Origin. A large body is
+// described as `big: { prefix, count, suffix }` and built in the page (count times "k"), so that
+// it never crosses the driver.
+function pageFetch(driver, url, { body = "", big = null } = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const big = arguments[2];
+     const body = big ? big.prefix + "k".repeat(big.count) + big.suffix : arguments[1];
+     fetch(arguments[0], { method: "POST", body }).then(
+       async (r) => done({ status: r.status, body: await r.text() }),
+       (e) => done({ error: String(e) }));`,
+    url,
+    body,
+    big,
+  );
+}
+
+async function launcherPid() {
+  const window = await launcherWindow();
+  const { stdout } = await promisifiedRun("xdotool", ["getwindowpid", window.id]);
+  return Number(stdout.trim());
+}
+
+function promisifiedRun(file, args, options = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(file, args, options, (error, stdout, stderr) => {
+      if (error) reject(Object.assign(error, { stdout, stderr }));
+      else resolve({ stdout, stderr });
+    });
+  });
+}
+
+function rssKiB(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]);
+}
+
+// Alive and not a zombie waiting for its parent (the driver) to collect it.
+function processAlive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// Processes whose environment carries this marker (the launcher and anything it started).
+function processesMarked(marker) {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!processAlive(entry)) continue;
+      const environ = fs.readFileSync(`/proc/${entry}/environ`, "latin1");
+      if (environ.split("\0").includes(`RUVO_E2E_MARK=${marker}`)) {
+        found.push({ pid: Number(entry), exe: fs.readlinkSync(`/proc/${entry}/exe`) });
+      }
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
+// The launcher's standard output and error: the log its driver writes for the session.
+function launcherLog(name) {
+  try {
+    return fs.readFileSync(path.join(e2e.work, `webdriver-${name}.log`), "utf8");
+  } catch {
+    return "";
+  }
+}
+
+function deepLinkLines(name) {
+  return launcherLog(name).match(/\[ruvo deep-link\] [^\n]*/g) ?? [];
+}
+
+// A later launch on the same session bus, as the desktop starts one for a clicked link.
+function launchAgain(args) {
+  return new Promise((resolve) => {
+    execFile(e2e.launcher, args, { timeout: 30_000, maxBuffer: 16 * MiB }, (error, stdout, stderr) =>
+      resolve({ code: error ? (error.code ?? error.signal) : 0, stdout, stderr }),
+    );
+  });
+}
+
+// What a launch forwards over the session bus, sent directly: the only way an address longer
+// than the system's limit for one command-line argument (128 KiB) can reach the launcher.
+function forwardOverBus(addresses) {
+  const script = `
+import json, sys
+from gi.repository import Gio, GLib
+addresses = json.load(sys.stdin)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+argv = [b"ruvo-launcher\\0"] + [a.encode() + b"\\0" for a in addresses]
+params = GLib.Variant("(oaaya{sv})", ("/app/ruvo/e2e/CommandLine", argv, {}))
+reply = bus.call_sync("${"app.ruvo.mac"}", "/app/ruvo/mac", "org.gtk.Application", "CommandLine",
+                      params, GLib.VariantType.new("(i)"), Gio.DBusCallFlags.NONE, 60000, None)
+print(reply.unpack()[0])
+`;
+  return spawnSync("/usr/bin/python3", ["-c", script], {
+    input: JSON.stringify(addresses),
+    encoding: "utf8",
+    timeout: 70_000,
+    maxBuffer: 4 * MiB,
+  });
+}
+
+function busForwardingAvailable() {
+  const probe = spawnSync("/usr/bin/python3", ["-c", "from gi.repository import Gio"]);
+  return probe.status === 0;
+}
+
+// A repo root whose control script behaves badly on purpose: `status` never exits (and ignores
+// the polite signals), `data` prints invalid UTF-8 around a large body, the setters answer at once.
+function writeHostileRepo(root) {
+  const scripts = path.join(root, "local", "scripts");
+  fs.mkdirSync(scripts, { recursive: true });
+  const log = path.join(root, "runs.log");
+  const pidFile = path.join(root, "status.pid");
+  fs.writeFileSync(log, "");
+  fs.writeFileSync(
+    path.join(scripts, "ruvo-local.sh"),
+    `#!/usr/bin/env bash
+echo "$1" >> ${JSON.stringify(log)}
+case "$1" in
+  status) echo $$ > ${JSON.stringify(pidFile)}; trap '' TERM HUP INT
+          while :; do sleep 0.2; done ;;
+  data) printf '\\xff'; head -c 8388608 /dev/zero | tr '\\0' a; printf '\\xe2\\x82' ;;
+  preflight) echo '{"api_up":false,"can_start":false,"docker_installed":false,"docker_running":false,"env_file_exists":false,"google_oauth_configured":false,"install_missing":false,"openai_key_set":false,"ready":false,"repo_root":""}' ;;
+  *) echo "done: $1" ;;
+esac
+`,
+    { mode: 0o755 },
+  );
+  return {
+    root,
+    commands: () => fs.readFileSync(log, "utf8").split("\n").filter(Boolean),
+    statusPid: () => {
+      try {
+        return Number(fs.readFileSync(pidFile, "utf8").trim());
+      } catch {
+        return null;
+      }
+    },
+  };
+}
+
+// A session with a folder of its own for HOME, the data folder and TMPDIR, and a marker in its
+// environment that finds its processes.
+async function startIsolated(name, extraEnv = {}) {
+  const root = fs.mkdtempSync(path.join(e2e.work, `${name}-`));
+  const home = path.join(root, "home");
+  const data = path.join(home, "Library", "Application Support", "Ruvo");
+  const tmp = path.join(root, "tmp");
+  fs.mkdirSync(data, { recursive: true });
+  fs.mkdirSync(tmp, { recursive: true });
+  const marker = `${name}-${process.pid}-${Date.now()}`;
+  const session = await startLauncher({
+    env: { HOME: home, RUVO_LOCAL_DATA: data, TMPDIR: tmp, RUVO_E2E_MARK: marker, ...extraEnv },
+    name,
+  });
+  await pageReady(session.driver);
+  return { ...session, root, home, data, tmp, marker, name };
+}
+
+describe("the command bridge under hostile callers", () => {
+  let repo;
+  let session;
+  let driver;
+  let pid;
+  let rssBefore;
+
+  before(async () => {
+    repo = writeHostileRepo(path.join(e2e.work, "hardening-bridge-repo"));
+    session = await startIsolated("hardening-bridge", { RUVO_LOCAL_REPO: repo.root });
+    driver = session.driver;
+    pid = await launcherPid();
+    // Warm up the paths the hostile calls take, so their first-use allocations are not counted.
+    for (let i = 0; i < 20; i++) await invoke(driver, "stack_stop");
+    await pageFetch(driver, "ipc://localhost/set_openai_key", {
+      big: { prefix: "", count: 2 * MiB, suffix: "" },
+    });
+    rssBefore = rssKiB(pid);
+  });
+
+  after(async () => {
+    await session?.quit();
+  });
+
+  it("refuses oversized, malformed and non-object bodies with a clear error, running nothing", async () => {
+    const ran = repo.commands().length;
+    const cases = [
+      {
+        name: "64 MB body",
+        big: { prefix: '{"key":"', count: 64 * MiB, suffix: '"}' },
+        status: 413,
+        error: /too large/,
+      },
+      { name: "truncated JSON", body: '{"key": "sk-', status: 400, error: /not valid JSON/ },
+      { name: "raw NUL byte", body: '{"key":"a\u0000b"}', status: 400, error: /not valid JSON/ },
+      { name: "lone surrogate", body: '{"key":"\\ud800"}', status: 400, error: /not valid JSON/ },
+      { name: "string", body: '"sk-text"', status: 400, error: /JSON object/ },
+      { name: "number", body: "42", status: 400, error: /JSON object/ },
+      { name: "null", body: "null", status: 400, error: /JSON object/ },
+      { name: "array", body: '["sk-a"]', status: 400, error: /JSON object/ },
+    ];
+    for (const { name, body, big, status, error } of cases) {
+      const response = await pageFetch(driver, "ipc://localhost/set_openai_key", { body, big });
+      assert.equal(response.error, undefined, name);
+      assert.equal(response.status, status, name);
+      assert.match(JSON.parse(response.body), error, name);
+    }
+    // Refused before the origin is checked, so the page may not even read why.
+    const nulName = await pageFetch(driver, "ipc://localhost/stack_stop%00status", { body: "{}" });
+    assert.ok(nulName.error !== undefined || nulName.status === 404, JSON.stringify(nulName));
+    assert.deepEqual(repo.commands().slice(ran), []);
+  });
+
+  it("refuses a string argument with a NUL inside instead of passing it on cut short", async () => {
+    const ran = repo.commands().length;
+    assert.deepEqual(await invoke(driver, "set_openai_key", { key: "sk-live\u0000tail" }), {
+      ok: false,
+      error: "Failed to run ruvo-local.sh: Invalid argument",
+    });
+    assert.deepEqual(repo.commands().slice(ran), []);
+  });
+
+  it("answers 1 000 calls fired at once, each in its own way, in order", async () => {
+    const outcome = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const kinds = [
+        ["local_ui_ready", {}], ["no_such_command", {}], ["set_openai_key", {}], ["stack_stop", {}],
+      ];
+      const started = performance.now();
+      const calls = [];
+      for (let i = 0; i < 1000; i++) {
+        const [command, args] = kinds[i % kinds.length];
+        calls.push(window.__SHELL__.invoke(command, args).then(
+          (value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })));
+      }
+      Promise.all(calls).then((answers) => done({ answers, ms: performance.now() - started }));`);
+    assert.equal(outcome.answers.length, 1000);
+    outcome.answers.forEach((answer, i) => {
+      switch (i % 4) {
+        case 0:
+          assert.equal(answer.ok, true, `call ${i}`);
+          assert.equal(typeof answer.value, "boolean", `call ${i}`);
+          break;
+        case 1:
+          assert.equal(answer.ok, false, `call ${i}`);
+          assert.match(answer.error, /no_such_command/, `call ${i}`);
+          break;
+        case 2:
+          assert.equal(answer.ok, false, `call ${i}`);
+          assert.match(answer.error, /key/, `call ${i}`);
+          break;
+        default:
+          assert.deepEqual(answer, { ok: true, value: "done: stop\n" }, `call ${i}`);
+      }
+    });
+    console.log(`# 1000 concurrent calls answered in ${Math.round(outcome.ms)} ms`);
+  });
+
+  it("answers a control script's 8 MiB of invalid UTF-8 in full, decoded with U+FFFD", async () => {
+    const answer = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__SHELL__.invoke("stack_data").then((v) => done({
+        length: v.length, head: v.slice(0, 2), tail: v.slice(-2),
+        allA: /^\\ufffda+\\ufffd$/.test(v),
+      }), (e) => done({ error: String(e) }));`);
+    assert.deepEqual(answer, {
+      length: 8 * MiB + 2,
+      head: "\ufffda",
+      tail: "a\ufffd",
+      allA: true,
+    });
+  });
+
+  it("is alive and answering afterwards, within its memory bound", async () => {
+    assert.ok(processAlive(pid));
+    assert.deepEqual(await invoke(driver, "stack_stop"), { ok: true, value: "done: stop\n" });
+    const rssAfter = rssKiB(pid);
+    console.log(`# launcher RSS ${rssBefore} KiB before, ${rssAfter} KiB after`);
+    assert.ok(
+      rssAfter - rssBefore < RSS_GROWTH_BOUND_KIB,
+      `RSS grew by ${rssAfter - rssBefore} KiB (bound ${RSS_GROWTH_BOUND_KIB} KiB)`,
+    );
+  });
+});
+
+describe("deep links in bulk and in size", () => {
+  let session;
+  let servers;
+  let pid;
+
+  before(async () => {
+    servers = await startTestServers([3000]);
+    session = await startIsolated("hardening-links");
+    pid = await launcherPid();
+  });
+
+  after(async () => {
+    await session?.quit();
+    await servers?.close();
+  });
+
+  it("handles a delivery of 500 links in order, each with its lines, logging no query", async () => {
+    const seen = deepLinkLines(session.name).length;
+    const links = [];
+    for (let i = 0; i < 500; i++) {
+      links.push(
+        i % 100 === 99
+          ? `ruvo://local-callback?exchange_token=bulk-token-${i}`
+          : `ruvo://elsewhere/link-${i}?exchange_token=bulk-token-${i}#frag-${i}`,
+      );
+    }
+    const launch = await launchAgain(links);
+    assert.equal(launch.code, 0, launch.stderr);
+    await waitFor(
+      () => deepLinkLines(session.name).slice(seen).filter((l) => l.includes("navigated to")).length === 5,
+      { timeout: 60_000, message: "the five callbacks among 500 links to be navigated" },
+    );
+    const lines = deepLinkLines(session.name).slice(seen);
+    assert.equal(lines.filter((l) => l.includes("received: ")).length, 500);
+    assert.equal(lines.filter((l) => l.includes("ignored (not a local-callback): ")).length, 495);
+    assert.deepEqual(
+      lines.filter((l) => l.includes("received: ")).slice(0, 3),
+      [0, 1, 2].map((i) => `[ruvo deep-link] received: ruvo://elsewhere/link-${i}`),
+    );
+    for (const line of lines) assert.doesNotMatch(line, /[?#]|bulk-token/);
+    assert.ok(processAlive(pid));
+  });
+
+  it("handles the longest link one launch can carry, and a 1 MB link sent over the bus", async (t) => {
+    // One command-line argument is limited to 128 KiB by the system.
+    const seen = deepLinkLines(session.name).length;
+    const longToken = "L".repeat(128 * 1024 - 100);
+    const launch = await launchAgain([`ruvo://local-callback?exchange_token=${longToken}`]);
+    assert.equal(launch.code, 0, launch.stderr);
+    await waitFor(
+      () => deepLinkLines(session.name).slice(seen).some((l) => l.includes("navigated to")),
+      { timeout: 30_000, message: "the long link to be navigated" },
+    );
+    // The page server itself refuses a request line this long; where the window went is what
+    // counts here.
+    await waitFor(
+      async () =>
+        (await session.driver.getCurrentUrl()).startsWith(
+          `http://127.0.0.1:3000/auth/local-callback?exchange_token=${longToken.slice(0, 100)}`,
+        ),
+      { timeout: 20_000, message: "the window to move to the long callback" },
+    );
+
+    if (!busForwardingAvailable()) {
+      t.skip("needs PyGObject (python3-gi) to speak to the launcher over the bus directly");
+      return;
+    }
+    const huge = `ruvo://local-callback?exchange_token=${"H".repeat(MiB)}`;
+    const before = deepLinkLines(session.name).length;
+    const forwarded = forwardOverBus([huge, "ruvo://local-callback?x=" + "y".repeat(MiB)]);
+    assert.equal(forwarded.status, 0, forwarded.stderr);
+    // The first is a callback (navigated), the second has no usable parameter (ignored).
+    await waitFor(
+      () => deepLinkLines(session.name).slice(before).filter((l) => l.includes("ignored")).length === 1,
+      { timeout: 30_000, message: "both 1 MB links to be handled" },
+    );
+    const lines = deepLinkLines(session.name).slice(before);
+    assert.deepEqual(
+      lines.map((l) => l.split(/: | to /)[0]),
+      [
+        "[ruvo deep-link] received",
+        "[ruvo deep-link] navigated",
+        "[ruvo deep-link] received",
+        "[ruvo deep-link] ignored (not a local-callback)",
+      ],
+      lines.join("\n").slice(0, 2000),
+    );
+    for (const line of lines) assert.ok(line.length < 200, `a short line: ${line.slice(0, 200)}`);
+    assert.ok(processAlive(pid));
+    await goTo(session.driver, LAUNCHER_PAGE);
+    await pageReady(session.driver);
+    assert.equal((await invoke(session.driver, "local_ui_ready")).ok, true);
+  });
+});
+
+describe("a control script that never exits", () => {
+  it("keeps the window responsive, and closing it ends the launcher promptly", async (t) => {
+    const repo = writeHostileRepo(path.join(e2e.work, "hardening-hang-repo"));
+    const session = await startIsolated("hardening-hang", { RUVO_LOCAL_REPO: repo.root });
+    const { driver } = session;
+    let scriptPid = null;
+    try {
+      const pid = await launcherPid();
+      await driver.executeScript("window.__e2eStatus = window.__SHELL__.invoke('stack_status');");
+      await waitFor(() => (scriptPid = repo.statusPid()), { message: "the script to start" });
+
+      const outcome = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        let lastTick = performance.now(), maxTimerGap = 0, lastFrame = null, maxFrameGap = 0, frames = 0;
+        const timer = setInterval(() => {
+          const now = performance.now();
+          maxTimerGap = Math.max(maxTimerGap, now - lastTick);
+          lastTick = now;
+        }, 10);
+        let running = true;
+        const frame = (now) => {
+          if (lastFrame !== null) maxFrameGap = Math.max(maxFrameGap, now - lastFrame);
+          lastFrame = now;
+          frames++;
+          if (running) requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+        setTimeout(() => { running = false; clearInterval(timer); done({ maxTimerGap, maxFrameGap, frames }); }, 3000);`);
+      assert.ok(outcome.maxTimerGap < 100, `timer gap ${outcome.maxTimerGap} ms`);
+      assert.ok(outcome.maxFrameGap < 100, `frame gap ${outcome.maxFrameGap} ms`);
+      assert.ok(outcome.frames > 60, `${outcome.frames} frames in 3 s`);
+
+      const closedAt = Date.now();
+      await driver.executeScript("window.close();");
+      await waitFor(() => !processAlive(pid), { timeout: 5_000, message: `launcher ${pid} to exit` });
+      t.diagnostic(`launcher gone ${Date.now() - closedAt} ms after the close`);
+      const log = launcherLog(session.name);
+      assert.doesNotMatch(log, /terminate called|Aborted|core dumped|Segmentation fault/);
+      const launchers = processesMarked(session.marker).filter((p) => p.exe === e2e.launcher);
+      assert.deepEqual(launchers, [], "no launcher process left behind");
+      t.diagnostic(
+        `the never-ending control script ${processAlive(scriptPid) ? "outlives" : "ends with"} the launcher`,
+      );
+    } finally {
+      await session.quit().catch(() => {});
+      if (scriptPid && processAlive(scriptPid)) process.kill(scriptPid, "SIGKILL");
+    }
+  });
+});
+
+// Every file below `dir`, with its path.
+function filesBelow(dir) {
+  const files = [];
+  const walk = (at) => {
+    let entries;
+    try {
+      entries = fs.readdirSync(at, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const entry of entries) {
+      const full = path.join(at, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile()) files.push(full);
+    }
+  };
+  walk(dir);
+  return files;
+}
+
+describe("secrets passed through the launcher", () => {
+  let session;
+  let servers;
+
+  before(async () => {
+    servers = await startTestServers([3000]);
+    // The stand-in runtime pack, installed by the page's own boot into this session's data folder.
+    session = await startIsolated("hardening-secrets");
+    await waitFor(() => fs.existsSync(path.join(session.data, "app/local/scripts/ruvo-local.sh")), {
+      timeout: 60_000,
+      message: "the runtime pack to be installed",
+    });
+  });
+
+  after(async () => {
+    await session?.quit();
+    await servers?.close();
+  });
+
+  it("leaves no byte of a key, a client secret or a sign-in token anywhere but the env file", async () => {
+    const { driver } = session;
+    await goTo(driver, "http://127.0.0.1:3000/settings");
+    await pageReady(driver);
+    // Drawn in the page, so the values never travel through the driver's own log.
+    const stored = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const fresh = (prefix) => prefix + [...crypto.getRandomValues(new Uint8Array(16))]
+        .map((b) => b.toString(16).padStart(2, "0")).join("");
+      const key = fresh("sk-e2e-"), clientId = fresh("cid-e2e-"), secret = fresh("gcs-e2e-");
+      const call = (c, a) => window.__SHELL__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
+      Promise.all([call("set_openai_key", { key }), call("set_google_oauth", { clientId, clientSecret: secret })])
+        .then((answers) => done({ key, secret, answers }));`);
+    for (const answer of stored.answers) assert.equal(answer.ok, true, answer.e);
+
+    const tokens = ["tok-e2e-" + crypto.randomUUID(), "conn-e2e-" + crypto.randomUUID()];
+    const launch = await launchAgain([
+      `ruvo://local-callback?exchange_token=${tokens[0]}`,
+      `ruvo://auth/local-callback?connector_exchange=${tokens[1]}&exchange_token=${tokens[0]}`,
+    ]);
+    assert.equal(launch.code, 0, launch.stderr);
+    await waitFor(
+      () => deepLinkLines(session.name).filter((l) => l.includes("navigated to")).length === 2,
+      { timeout: 30_000, message: "both callbacks to be navigated" },
+    );
+    await waitFor(
+      async () => (await driver.getCurrentUrl()).startsWith("http://127.0.0.1:3000/auth/local-connector-callback"),
+      { message: "the window to reach the connector callback" },
+    );
+    const state = session;
+    session = null;
+    await state.quit();
+
+    const secrets = [stored.key, stored.secret, ...tokens];
+    const envFile = path.join(state.data, ".env");
+    const envText = fs.readFileSync(envFile, "utf8");
+    assert.ok(envText.includes(stored.key) && envText.includes(stored.secret), "the env file holds them");
+
+    const places = [
+      { what: "launcher stdout and stderr", text: launcherLog(state.name) },
+      { what: "forwarding launch output", text: launch.stdout + launch.stderr },
+    ];
+    // HOME holds the data folder.
+    for (const dir of [state.home, state.tmp]) {
+      for (const file of filesBelow(dir)) {
+        if (file === envFile) continue;
+        places.push({ what: path.relative(state.root, file), text: fs.readFileSync(file).toString("latin1") });
+      }
+    }
+    const leaks = [];
+    for (const { what, text } of places) {
+      for (const secret of secrets) if (text.includes(secret)) leaks.push(`${what} holds ${secret.slice(0, 8)}…`);
+    }
+    console.log(`# scanned ${places.length} outputs and files for ${secrets.length} secrets:`);
+    for (const { what } of places) console.log(`#   ${what}`);
+    assert.deepEqual(leaks, []);
+  });
+});
