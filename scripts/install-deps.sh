@@ -9,7 +9,7 @@ debian_packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver imagemagick xdotool
-  nodejs npm python3 curl
+  nodejs npm python3 python3-gi curl
 )
 
 missing=()
