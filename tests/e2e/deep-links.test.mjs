@@ -1,0 +1,232 @@
+// Sign-in deep links in the real launcher: later launches forward their addresses to the running
+// instance over the session bus, the first launch's addresses are handled at start, and the wait
+// for the local UI runs beside the window, never inside it.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { e2e } from "./lib/env.mjs";
+import { writeFakeRepo } from "./lib/fake-repo.mjs";
+import { LAUNCHER_PAGE, goTo, innerSize, invoke, startLauncher } from "./lib/launcher.mjs";
+import { startTestServers } from "./lib/page-server.mjs";
+import { sleep, waitFor } from "./lib/wait.mjs";
+
+const LOCAL_UI = "http://127.0.0.1:3000";
+const SETTLE_MS = 1500;
+
+async function pageReady(driver) {
+  await waitFor(
+    () => driver.executeScript("return document.readyState === 'complete' && !!window.__SHELL__"),
+    { message: "the page and its command interface" },
+  );
+}
+
+async function windowAt(driver, address) {
+  await waitFor(async () => (await driver.getCurrentUrl()) === address, {
+    timeout: 20_000,
+    message: `the window to show ${address}`,
+  });
+}
+
+// The launcher's deep-link lines, read from the log its driver gave it as standard error.
+function deepLinkLog(name) {
+  const file = path.join(e2e.work, `webdriver-${name}.log`);
+  const lines = () => {
+    try {
+      return fs.readFileSync(file, "utf8").match(/\[ruvo deep-link\] [^\n]*/g) ?? [];
+    } catch {
+      return [];
+    }
+  };
+  let seen = 0;
+  return {
+    // Lines written since the last mark.
+    fresh: () => lines().slice(seen),
+    mark() {
+      seen = lines().length;
+    },
+  };
+}
+
+// A later launch, as the desktop starts one for a clicked link: another process on the same
+// session bus. It must hand its addresses over and end at once, with status 0.
+function launchAgain(args) {
+  return new Promise((resolve) => {
+    execFile(e2e.launcher, args, { timeout: 20_000 }, (error, stdout, stderr) => {
+      resolve({ code: error ? (error.code ?? error.signal) : 0, stderr });
+    });
+  });
+}
+
+describe("deep links forwarded to the running launcher", () => {
+  const repo = writeFakeRepo(path.join(e2e.work, "deep-link-repo"));
+  const log = deepLinkLog("deep-links");
+  let session;
+  let driver;
+  let servers;
+
+  before(async () => {
+    session = await startLauncher({ env: { RUVO_LOCAL_REPO: repo.root }, name: "deep-links" });
+    driver = session.driver;
+    await pageReady(driver);
+  });
+
+  after(async () => {
+    await servers?.close();
+    await session?.quit();
+  });
+
+  it("moves the window to the local callback and logs it without the query", async () => {
+    servers = await startTestServers([3000]);
+    log.mark();
+    const link = "ruvo://local-callback?exchange_token=a%20b+c&x=1";
+    assert.equal((await launchAgain([link])).code, 0);
+
+    await windowAt(driver, `${LOCAL_UI}/auth/local-callback?exchange_token=a+b+c`);
+    await waitFor(() => log.fresh().length === 2, { message: "two deep-link lines" });
+    assert.deepEqual(log.fresh(), [
+      "[ruvo deep-link] received: ruvo://local-callback",
+      `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-callback`,
+    ]);
+    await waitFor(async () => String(await innerSize(driver)) === "1280,840", {
+      message: "the product window's size",
+    });
+
+    // The local UI may ask for the latest delivery.
+    await pageReady(driver);
+    assert.deepEqual(await invoke(driver, "deep-link:get-current"), { ok: true, value: [link] });
+  });
+
+  it("drops a delivery with an address that is not a URL, without a line", async () => {
+    const before = await driver.getCurrentUrl();
+    log.mark();
+    const outcome = await launchAgain(["ruvo://local-callback?exchange_token=x", "not a url"]);
+    assert.equal(outcome.code, 0);
+    await sleep(SETTLE_MS);
+    assert.deepEqual(log.fresh(), []);
+    assert.equal(await driver.getCurrentUrl(), before);
+  });
+
+  it("brings the window forward for a launch without addresses and opens no other", async () => {
+    const before = await driver.getCurrentUrl();
+    assert.equal((await launchAgain([])).code, 0);
+    await sleep(SETTLE_MS);
+    assert.equal(await driver.getCurrentUrl(), before);
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+
+  it("keeps the window usable during the wait for the local UI; two links go in order", async () => {
+    await servers.close();
+    servers = null;
+    await goTo(driver, LAUNCHER_PAGE);
+    await pageReady(driver);
+    await sleep(SETTLE_MS); // the page's own start-up calls
+    log.mark();
+    const runsBefore = repo.runs().length;
+
+    const links = [
+      "ruvo://local-callback?connector_exchange=one",
+      "ruvo://local-callback?exchange_token=two",
+    ];
+    assert.equal((await launchAgain(links)).code, 0);
+    await waitFor(() => log.fresh().length === 1, { message: "the first link to be received" });
+
+    // The first link now waits for port 3000. The page keeps its timers, the window answers,
+    // and commands issued now queue behind the wait.
+    const outcome = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      let last = performance.now(), maxGap = 0, ticks = 0;
+      const timer = setInterval(() => {
+        const now = performance.now();
+        maxGap = Math.max(maxGap, now - last);
+        last = now;
+        ticks++;
+      }, 10);
+      window.__SHELL__.invoke("stack_data").catch(() => {});
+      window.__SHELL__.invoke("stack_stop").catch(() => {});
+      setTimeout(() => { clearInterval(timer); done({ maxGap, ticks }); }, 2000);`);
+    assert.ok(outcome.maxGap < 100, `timer gap ${outcome.maxGap} ms`);
+    assert.ok(outcome.ticks > 100, `${outcome.ticks} ticks in 2 s`);
+    assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
+    assert.deepEqual(log.fresh(), ["[ruvo deep-link] received: ruvo://local-callback"]);
+    const queued = repo.runs().slice(runsBefore).map((run) => run.command);
+    assert.ok(!queued.includes("data") && !queued.includes("stop"), `ran early: ${queued}`);
+
+    // The local UI comes up: the first wait ends, then the second link gets its own turn.
+    const upAt = Date.now();
+    servers = await startTestServers([3000]);
+    await windowAt(driver, `${LOCAL_UI}/auth/local-callback?exchange_token=two`);
+    await waitFor(() => log.fresh().length === 4, { message: "four deep-link lines" });
+    assert.deepEqual(log.fresh(), [
+      "[ruvo deep-link] received: ruvo://local-callback",
+      `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-connector-callback`,
+      "[ruvo deep-link] received: ruvo://local-callback",
+      `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-callback`,
+    ]);
+
+    // The commands ran after the wait, in the order they were issued.
+    await waitFor(
+      () => ["data", "stop"].every((name) => repo.runs().some((r) => r.command === name && r.end)),
+      { message: "the queued commands to run" },
+    );
+    const data = repo.runs().find((run) => run.command === "data" && run.start >= upAt);
+    const stop = repo.runs().find((run) => run.command === "stop" && run.start >= upAt);
+    assert.ok(data && stop, "both commands started after the local UI came up");
+    assert.ok(stop.start >= data.end, "stack_stop ran after stack_data");
+  });
+});
+
+describe("deep links at first launch", () => {
+  const repo = writeFakeRepo(path.join(e2e.work, "deep-link-launch-repo"));
+  let servers;
+
+  before(async () => {
+    servers = await startTestServers([3000]);
+  });
+
+  after(async () => {
+    await servers?.close();
+  });
+
+  for (const { name, env } of [
+    { name: "deep-link-launch", env: {} },
+    // A bus address that leads nowhere: the launcher runs on its own and still takes its link.
+    {
+      name: "deep-link-no-bus",
+      env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/ruvo-e2e/bus" },
+    },
+  ]) {
+    it(`handles the launch address once (${name})`, async () => {
+      const link = "ruvo://local-callback?connector_exchange=c%2Fd%20e&exchange_token=second";
+      const log = deepLinkLog(name);
+      const session = await startLauncher({
+        env: { RUVO_LOCAL_REPO: repo.root, ...env },
+        name,
+        args: [link],
+      });
+      try {
+        await windowAt(
+          session.driver,
+          `${LOCAL_UI}/auth/local-connector-callback?connector_exchange=c%2Fd+e`,
+        );
+        await waitFor(() => log.fresh().length === 2, { message: "two deep-link lines" });
+        await sleep(SETTLE_MS);
+        assert.deepEqual(log.fresh(), [
+          "[ruvo deep-link] received: ruvo://local-callback",
+          `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-connector-callback`,
+        ]);
+        await pageReady(session.driver);
+        assert.deepEqual(await invoke(session.driver, "deep-link:get-current"), {
+          ok: true,
+          value: [link],
+        });
+      } finally {
+        // The driver may find the window already gone as it ends the session; either way the
+        // launcher ends with it.
+        await session.quit().catch(() => {});
+      }
+    });
+  }
+});
