@@ -16,15 +16,20 @@ if [ "${RUVO_DEMO_PRIVATE_MOUNTS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] &&
   exec unshare --mount --propagation private -- "$0" "$@"
 fi
 
+die() {
+  echo "demo: $*" >&2
+  exit 1
+}
+
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 build_dir=$(realpath -m "${1:-build}")
 launcher="$build_dir/bin/ruvo-launcher"
-[ -x "$launcher" ] || { echo "demo: no launcher at $launcher; run 'make build' first" >&2; exit 1; }
-for tool in WebKitWebDriver node python3; do
-  command -v "$tool" >/dev/null || { echo "demo: $tool is missing (run scripts/install-deps.sh)" >&2; exit 1; }
+[ -x "$launcher" ] || die "no launcher at $launcher; run 'make build' first"
+for tool in WebKitWebDriver dbus-run-session node python3; do
+  command -v "$tool" >/dev/null || die "$tool is missing (run scripts/install-deps.sh)"
 done
-[ -d node_modules/selenium-webdriver ] || { echo "demo: npm packages missing (run scripts/install-deps.sh)" >&2; exit 1; }
+[ -d node_modules/selenium-webdriver ] || die "npm packages are missing (run scripts/install-deps.sh)"
 
 fake_docker="$repo/tests/support/fake-docker"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-demo.XXXXXX")
@@ -47,31 +52,35 @@ else
 fi
 
 xvfb_pid=""
-driver_pid=""
 # The fake stack's web server leads its own process group; stop it with everything it started.
 stop_fake_stack() {
   local pid_file="$work/fake-docker/ruvo-local.pid" pid=""
-  [ -f "$pid_file" ] && read -r pid <"$pid_file" || true
-  if [[ "$pid" =~ ^[0-9]+$ ]]; then kill -TERM -- "-$pid" 2>/dev/null || true; fi
+  if [ -f "$pid_file" ]; then read -r pid <"$pid_file" || true; fi
+  # Only while that pid still runs the server: pids are reused.
+  if [[ "$pid" =~ ^[0-9]+$ ]] && grep -qs serve.py "/proc/$pid/cmdline"; then
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  fi
 }
 cleanup() {
   stop_fake_stack
-  if [ -n "$driver_pid" ]; then kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-  command -v Xvfb >/dev/null || { echo "demo: no display and no Xvfb (run scripts/install-deps.sh)" >&2; exit 1; }
+  command -v Xvfb >/dev/null || die "no display and no Xvfb (run scripts/install-deps.sh)"
   mkfifo "$work/display"
   Xvfb -displayfd 3 -screen 0 1440x960x24 -nolisten tcp -noreset \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   display=""
   read -r -t 20 display <"$work/display" || true
-  [ -n "$display" ] || { echo "demo: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  [ -n "$display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$display"
   echo "demo: running on the virtual display $DISPLAY"
 else
@@ -99,7 +108,6 @@ export RUVO_E2E_DRIVER_URL="http://127.0.0.1:$driver_port"
 
 # A session bus of its own: the launcher runs as a single instance per bus, and one already
 # running on the desktop's bus would take the demo's launch over.
-command -v dbus-run-session >/dev/null || { echo "demo: dbus-run-session is missing" >&2; exit 1; }
 
 status=0
 dbus-run-session -- bash -c '

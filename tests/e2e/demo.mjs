@@ -27,9 +27,15 @@ async function picture(driver, name, caption) {
 }
 
 const shown = (driver, id) =>
-  driver.executeScript("const n = document.getElementById(arguments[0]); return !!n && n.getClientRects().length > 0;", id);
+  driver.executeScript(
+    "const n = document.getElementById(arguments[0]); return !!n && n.getClientRects().length > 0;",
+    id,
+  );
 const text = (driver, id) =>
-  driver.executeScript("return document.getElementById(arguments[0])?.textContent.trim() ?? '';", id);
+  driver.executeScript(
+    "return document.getElementById(arguments[0])?.textContent.trim() ?? '';",
+    id,
+  );
 
 async function until(check, what, timeout = 30_000) {
   await waitFor(check, { timeout, message: what });
@@ -39,7 +45,10 @@ console.log("Ruvo for Mac: first run, step by step");
 const session = await startLauncher();
 const { driver } = session;
 try {
-  await until(() => driver.executeScript("return document.readyState === 'complete' && !!window.__SHELL__"), "the launcher page");
+  await until(
+    () => driver.executeScript("return document.readyState === 'complete' && !!window.__SHELL__"),
+    "the launcher page",
+  );
   await until(
     () => driver.executeScript("return !!document.querySelector('#stepper .seg.active')"),
     "the page's start-up decision",
@@ -73,12 +82,20 @@ try {
   await picture(driver, "06-done", "Done");
   await show.release();
 
-  await until(async () => (await driver.getCurrentUrl()) === LOCAL_CHAT, "the window to move to the local UI");
-  await until(() => driver.executeScript("return document.readyState === 'complete'"), "the local UI to load");
+  await until(
+    async () => (await driver.getCurrentUrl()) === LOCAL_CHAT,
+    "the window to move to the local UI",
+  );
+  await until(
+    () => driver.executeScript("return document.readyState === 'complete'"),
+    "the local UI to load",
+  );
   await picture(driver, "07-local-ui", "The local UI in the launcher window");
 
   console.log(`\n${pictures.length} screenshots in ${path.relative(e2e.repo, e2e.artifacts)}/`);
 } finally {
   await session.quit().catch(() => {});
-  await engine.stopServer().catch((error) => console.error(`stopping the fake stack: ${error.message}`));
+  await engine
+    .stopServer()
+    .catch((error) => console.error(`stopping the fake stack: ${error.message}`));
 }

@@ -28,7 +28,11 @@ export async function holdCommand(driver, command) {
   return {
     waitUntilHeld: (timeout = 30_000) =>
       waitFor(
-        () => driver.executeScript("return (window.__e2eHolds?.[arguments[0]]?.held ?? 0) > 0;", command),
+        () =>
+          driver.executeScript(
+            "return (window.__e2eHolds?.[arguments[0]]?.held ?? 0) > 0;",
+            command,
+          ),
         { timeout, message: `the page to call ${command}` },
       ),
     release: () =>
