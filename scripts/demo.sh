@@ -10,9 +10,10 @@ set -euo pipefail
 # a real docker CLI there would be used instead of the fake. As root, the demo runs in a private
 # mount namespace with the fake bind-mounted over each candidate that exists; nothing changes
 # outside it.
-if [ "${RUVO_DEMO_PRIVATE_MOUNTS:-}" != 1 ] && [ "$(id -u)" -eq 0 ] &&
+if [ -z "${RUVO_DEMO_OUTER_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ] &&
   unshare --mount --propagation private true 2>/dev/null; then
-  export RUVO_DEMO_PRIVATE_MOUNTS=1
+  RUVO_DEMO_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
+  export RUVO_DEMO_OUTER_MOUNTS
   exec unshare --mount --propagation private -- "$0" "$@"
 fi
 
@@ -35,7 +36,9 @@ fake_docker="$repo/tests/support/fake-docker"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-demo.XXXXXX")
 mkdir -p "$work/bin" "$work/home" "$work/fake-docker"
 
-if [ "${RUVO_DEMO_PRIVATE_MOUNTS:-}" = 1 ]; then
+# Mounts are made only where the namespace really is another than the one the script started in.
+if [ -n "${RUVO_DEMO_OUTER_MOUNTS:-}" ] &&
+  [ "$(readlink /proc/self/ns/mnt)" != "$RUVO_DEMO_OUTER_MOUNTS" ]; then
   for candidate in /usr/bin/docker /usr/local/bin/docker; do
     if [ -e "$candidate" ]; then mount --bind "$fake_docker" "$candidate"; fi
   done

@@ -10,7 +10,7 @@ set -euo pipefail
 # bind-mounted over each candidate that exists; the host never sees these mounts. Where loopback
 # can be brought up in a private network namespace too, the run gets one: ports 3000 and 3001 and
 # the driver's port are then its own, whatever else runs on the machine at the same time.
-if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" != 1 ] && [ "$(id -u)" -eq 0 ]; then
+if [ -z "${RUVO_E2E_OUTER_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ]; then
   namespaces=(--mount --propagation private)
   if command -v ip >/dev/null &&
     unshare --mount --net --propagation private ip link set lo up 2>/dev/null; then
@@ -18,7 +18,8 @@ if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" != 1 ] && [ "$(id -u)" -eq 0 ]; then
     export RUVO_E2E_PRIVATE_NET=1
   fi
   if unshare "${namespaces[@]}" true 2>/dev/null; then
-    export RUVO_E2E_PRIVATE_MOUNTS=1
+    RUVO_E2E_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
+    export RUVO_E2E_OUTER_MOUNTS
     exec unshare "${namespaces[@]}" -- "$0" "$@"
   fi
 fi
@@ -62,7 +63,9 @@ fi
 # The Linux build's docker candidates, in its order. Where none exists, DOCKER_BIN (the fake)
 # reaches the control script unchanged.
 fake_docker="$repo/tests/support/fake-docker"
-if [ "${RUVO_E2E_PRIVATE_MOUNTS:-}" = 1 ]; then
+# Mounts are made only where the namespace really is another than the one the script started in.
+if [ -n "${RUVO_E2E_OUTER_MOUNTS:-}" ] &&
+  [ "$(readlink /proc/self/ns/mnt)" != "$RUVO_E2E_OUTER_MOUNTS" ]; then
   # A fresh network namespace starts with loopback down.
   if [ "${RUVO_E2E_PRIVATE_NET:-}" = 1 ]; then ip link set lo up; fi
   for candidate in /usr/bin/docker /usr/local/bin/docker; do
