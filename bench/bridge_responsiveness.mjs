@@ -1,0 +1,246 @@
+// The command bridge and the window's responsiveness, measured in the real launcher under
+// WebKitWebDriver (started by scripts/bench.sh, which sets the RUVO_E2E_* variables the end-to-end
+// helpers read).
+//
+// - Bridge round trip: `local_ui_ready` through window.__SHELL__.invoke beside a fetch of the
+//   embedded /main.js from the same page, the floor of any request through the same engine. Each
+//   figure is a batch of calls in a row divided by its size (the page clock is too coarse for one
+//   call); batches alternate between the two sides.
+// - Memory: the launcher process's resident set before and after 10 000 bridge calls in a row.
+// - Responsiveness: the gaps between requestAnimationFrame callbacks while `stack_start` runs a
+//   control script that sleeps, against the gaps over an idle period of the same length.
+// - Fairness check for the start-up figures: the web view size MiniBrowser gets on this display.
+//
+// Usage: node bench/bridge_responsiveness.mjs <fake repo root> [--batches N] [--batch-size N]
+//        [--calls N] [--busy-seconds N] [--rounds N] [--peer MiniBrowser]
+import fs from "node:fs";
+import net from "node:net";
+import { parseArgs } from "node:util";
+
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import http from "selenium-webdriver/http/index.js";
+
+import { e2e } from "../tests/e2e/lib/env.mjs";
+import { startLauncher } from "../tests/e2e/lib/launcher.mjs";
+import { sleep, waitFor } from "../tests/e2e/lib/wait.mjs";
+
+const { values: options, positionals } = parseArgs({
+  allowPositionals: true,
+  options: {
+    batches: { type: "string", default: "40" },
+    "batch-size": { type: "string", default: "50" },
+    calls: { type: "string", default: "10000" },
+    "busy-seconds": { type: "string", default: "30" },
+    rounds: { type: "string", default: "1" },
+    peer: { type: "string" },
+  },
+});
+const repoRoot = positionals[0];
+if (!repoRoot) throw new Error("usage: bridge_responsiveness.mjs <fake repo root> [options]");
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+const verdict = (ratio, target) => `≤ ${target}: ${ratio <= target ? "meets" : "MISSES"}`;
+const fmt = (value, digits = 3) => value.toFixed(digits);
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ port, host: "127.0.0.1" });
+    const done = (open) => {
+      socket.destroy();
+      resolve(open);
+    };
+    socket.once("connect", () => done(true));
+    socket.once("error", () => done(false));
+  });
+}
+
+// The launcher is a child of the WebKitWebDriver this process started for its session.
+function launcherPid() {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const queue = [process.pid];
+  while (queue.length) {
+    for (const child of children.get(queue.pop()) ?? []) {
+      const name = fs.readFileSync(`/proc/${child}/comm`, "utf8").trim();
+      if (name === "ruvo-launcher") return child;
+      queue.push(child);
+    }
+  }
+  throw new Error("the launcher's process was not found below this script");
+}
+
+function rssKib(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]);
+}
+
+const ROUND_TRIPS = `
+  const [batches, size, done] = arguments;
+  const bridge = () => window.__SHELL__.invoke("local_ui_ready");
+  const asset = async () => {
+    const response = await fetch("/main.js", { cache: "no-store" });
+    if (!response.ok) throw new Error("asset " + response.status);
+    await response.arrayBuffer();
+  };
+  (async () => {
+    const perCall = { bridge: [], asset: [] };
+    for (let i = 0; i < 20; i++) { await bridge(); await asset(); }
+    for (let b = 0; b < batches; b++) {
+      const order = b % 2 ? ["asset", "bridge"] : ["bridge", "asset"];
+      for (const side of order) {
+        const call = side === "bridge" ? bridge : asset;
+        const start = performance.now();
+        for (let i = 0; i < size; i++) await call();
+        perCall[side].push((performance.now() - start) / size);
+      }
+    }
+    done(perCall);
+  })().catch((error) => done({ error: String(error) }));`;
+
+const MANY_CALLS = `
+  const [count, done] = arguments;
+  (async () => {
+    const start = performance.now();
+    for (let i = 0; i < count; i++) await window.__SHELL__.invoke("local_ui_ready");
+    done({ ms: performance.now() - start });
+  })().catch((error) => done({ error: String(error) }));`;
+
+// Frame gaps until `seconds` have passed (idle) or until the command's answer came (busy).
+const FRAME_GAPS = `
+  const [command, seconds, done] = arguments;
+  const gaps = [];
+  let last = null;
+  let finished = false;
+  let outcome = null;
+  const started = performance.now();
+  if (command) {
+    window.__SHELL__.invoke(command).then(
+      (value) => { finished = true; outcome = { ok: true, value }; },
+      (error) => { finished = true; outcome = { ok: false, error: String(error) }; });
+  }
+  const frame = (now) => {
+    if (last !== null) gaps.push(now - last);
+    last = now;
+    const over = command ? finished : now - started >= seconds * 1000;
+    if (over) done({ gaps, ms: performance.now() - started, outcome });
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
+async function run(driver, script, ...args) {
+  const result = await driver.executeAsyncScript(script, ...args);
+  if (result?.error) throw new Error(result.error);
+  return result;
+}
+
+async function peerViewSize(peer) {
+  const capabilities = new Capabilities({
+    "webkitgtk:browserOptions": { binary: peer, args: ["--automation"] },
+  });
+  const driver = await WebDriver.createSession(
+    new http.Executor(new http.HttpClient(e2e.driverUrl)),
+    capabilities,
+  );
+  try {
+    return await driver.executeScript("return [window.innerWidth, window.innerHeight];");
+  } finally {
+    await driver.quit().catch(() => {});
+  }
+}
+
+async function main() {
+  const busySeconds = Number(options["busy-seconds"]);
+  const portBusy = await portOpen(3000);
+  const session = await startLauncher({ env: { RUVO_LOCAL_REPO: repoRoot }, name: "bench" });
+  const { driver } = session;
+  try {
+    await driver.manage().setTimeouts({ script: (busySeconds * 3 + 120) * 1000 });
+    await waitFor(
+      () => driver.executeScript("return document.readyState === 'complete' && !!window.__SHELL__"),
+      { message: "the launcher page and its command interface" },
+    );
+    // Let the page's own start-up calls finish before anything is timed.
+    await sleep(3000);
+    const pid = launcherPid();
+    const viewSize = await driver.executeScript("return [window.innerWidth, window.innerHeight];");
+
+    const trips = await run(
+      driver,
+      ROUND_TRIPS,
+      Number(options.batches),
+      Number(options["batch-size"]),
+    );
+    const bridgeMs = median(trips.bridge);
+    const assetMs = median(trips.asset);
+
+    const calls = Number(options.calls);
+    const rssBefore = rssKib(pid);
+    const many = await run(driver, MANY_CALLS, calls);
+    const rssAfter = rssKib(pid);
+
+    const idle = [];
+    const busy = [];
+    const outcomes = [];
+    for (let round = 0; round < Number(options.rounds); round++) {
+      const idleRun = await run(driver, FRAME_GAPS, null, busySeconds);
+      idle.push(...idleRun.gaps);
+      const busyRun = await run(driver, FRAME_GAPS, "stack_start", busySeconds);
+      busy.push(...busyRun.gaps);
+      outcomes.push({ ms: busyRun.ms, outcome: busyRun.outcome });
+    }
+
+    console.log(`bridge and responsiveness (launcher web view ${viewSize.join("×")})`);
+    console.log(
+      `  round trip, median per call over ${options.batches} alternating batches of ` +
+        `${options["batch-size"]}: local_ui_ready ${fmt(bridgeMs)} ms, fetch /main.js ` +
+        `${fmt(assetMs)} ms, ratio ${fmt(bridgeMs / assetMs, 2)} (${verdict(bridgeMs / assetMs, 1.3)})` +
+        (portBusy ? "  [note: something was listening on 127.0.0.1:3000]" : ""),
+    );
+    console.log(
+      `  ${calls} local_ui_ready calls in a row: ${fmt(many.ms / 1000, 1)} s ` +
+        `(${fmt(many.ms / calls)} ms each); launcher RSS ${fmt(rssBefore / 1024, 1)} MiB before, ` +
+        `${fmt(rssAfter / 1024, 1)} MiB after (${rssAfter >= rssBefore ? "+" : ""}` +
+        `${fmt((rssAfter - rssBefore) / 1024, 1)} MiB)`,
+    );
+    const idleP99 = percentile(idle, 99);
+    const busyP99 = percentile(busy, 99);
+    console.log(
+      `  frame gaps, idle ${busySeconds} s vs while stack_start ran ` +
+        `(${outcomes.map((o) => fmt(o.ms / 1000, 1) + " s").join(", ")}): ` +
+        `p99 ${fmt(busyP99, 1)} vs ${fmt(idleP99, 1)} ms, ratio ${fmt(busyP99 / idleP99, 2)} ` +
+        `(${verdict(busyP99 / idleP99, 1.5)}); median ${fmt(median(busy), 1)} vs ` +
+        `${fmt(median(idle), 1)} ms; max ${fmt(Math.max(...busy), 1)} vs ` +
+        `${fmt(Math.max(...idle), 1)} ms; frames ${busy.length} vs ${idle.length}`,
+    );
+    for (const { outcome } of outcomes) {
+      if (!outcome?.ok) console.log(`  note: stack_start answered with an error: ${outcome?.error}`);
+    }
+  } finally {
+    await session.quit().catch(() => {});
+  }
+
+  if (options.peer) {
+    const size = await peerViewSize(options.peer);
+    console.log(`  MiniBrowser's web view on this display: ${size.join("×")}`);
+  }
+}
+
+await main();

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Benchmarks of the built launcher, each beside its peer, figures and ratios printed side by side:
+#   1. start-up to the first frame with content, and memory after boot, against WebKitGTK's own
+#      MiniBrowser showing the same page (bench/startup_footprint.py);
+#   2. the command bridge's round trip against a fetch through the same engine, memory over
+#      10 000 calls, and frame gaps while a long command runs (bench/bridge_responsiveness.mjs);
+#   3. the control-script runner and the runtime-pack copy against bash and cp -r
+#      (bench/runtime_bench, bench/runtime_pairs.py).
+# Everything runs on a private virtual display and D-Bus session. The machine's load skews every
+# figure: run it when the machine is otherwise quiet.
+# Usage: scripts/bench.sh [build dir]   (BENCH_RUNS, BENCH_BUSY_SECONDS, BENCH_ROUNDS,
+#        BENCH_REPETITIONS and BENCH_ONLY=startup|bridge|runtime tune or narrow it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build_dir=$(realpath -m "${1:-build}")
+launcher="$build_dir/bin/ruvo-launcher"
+runtime_bench="$build_dir/bench/runtime_bench"
+peer=${BENCH_PEER:-/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser}
+only=${BENCH_ONLY:-}
+
+for file in "$launcher" "$runtime_bench"; do
+  [ -x "$file" ] || { echo "bench: $file is missing (build first: scripts/build.sh $build_dir)" >&2; exit 1; }
+done
+[ -x "$peer" ] || { echo "bench: the peer browser $peer is missing (package webkitgtk-6.0)" >&2; exit 1; }
+for tool in Xvfb dbus-run-session WebKitWebDriver node python3 strip; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-bench.XXXXXX")
+xvfb_pid=""
+server_pid=""
+cleanup() {
+  for pid in $server_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The display is exactly as wide as the launcher's web view and as tall as that view plus
+# MiniBrowser's toolbar: GTK clamps MiniBrowser's 1024×768 window to the screen, which leaves it a
+# web view of the launcher's size (bridge_responsiveness.mjs reports the size it got).
+view_width=508
+view_height=680
+peer_toolbar=${BENCH_PEER_TOOLBAR:-38}
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 "${view_width}x$((view_height + peer_toolbar))x24" -nolisten tcp -noreset \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 20 display <"$work/display" || true
+[ -n "$display" ] || { echo "bench: Xvfb did not report a display" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+
+# A repo root whose control script answers at once, except `start`, which sleeps: the launcher
+# runs it instead of a real stack (RUVO_LOCAL_REPO wins over every other lookup).
+busy_seconds=${BENCH_BUSY_SECONDS:-30}
+fake_repo="$work/repo"
+mkdir -p "$fake_repo/local/scripts"
+cat >"$fake_repo/local/scripts/ruvo-local.sh" <<EOF
+#!/usr/bin/env bash
+case "\$1" in
+  start) sleep $busy_seconds; echo "Ruvo is running" ;;
+  status) echo "stack is stopped" ;;
+  preflight) echo '{"api_up":false,"can_start":false,"docker_installed":false,"docker_running":false,"env_file_exists":false,"google_oauth_configured":false,"install_missing":false,"openai_key_set":false,"ready":false,"repo_root":"$fake_repo"}' ;;
+  *) echo "done: \$1" ;;
+esac
+EOF
+chmod +x "$fake_repo/local/scripts/ruvo-local.sh"
+
+# MiniBrowser gets the launcher's page from a plain static server: the two files the launcher
+# embeds, unchanged.
+page_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$repo/desktop/ui" \
+  >"$work/page-server.log" 2>&1 &
+server_pid=$!
+driver_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+
+mkdir -p "$work/home"
+export DISPLAY=":$display"
+export HOME="$work/home"
+export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
+export RUVO_LOCAL_REPO="$fake_repo"
+export GTK_A11Y=none NO_AT_BRIDGE=1
+# What the end-to-end helpers the bridge benchmark reuses read.
+export RUVO_E2E_LAUNCHER="$launcher"
+export RUVO_E2E_DRIVER_URL="http://127.0.0.1:$driver_port"
+export RUVO_E2E_WORK="$work"
+export RUVO_E2E_OPEN_LOG="$work/opened.log"
+export RUVO_E2E_ARTIFACTS="$work/artifacts"
+unset WAYLAND_DISPLAY
+
+echo "bench: $(uptime | sed 's/^ *//')"
+echo "bench: display $DISPLAY, work $work"
+export BENCH_REPO="$repo" BENCH_PEER_BIN="$peer" BENCH_PAGE_URL="http://127.0.0.1:$page_port/index.html"
+export BENCH_VIEW_WIDTH="$view_width" BENCH_VIEW_HEIGHT="$view_height" BENCH_RUNTIME="$runtime_bench"
+export BENCH_ONLY="$only"
+# The session bus' own chatter goes to a log; the figures go to the terminal.
+dbus-run-session -- bash -c '
+  set -euo pipefail
+  WebKitWebDriver --port="$0" >"$RUVO_E2E_WORK/webdriver.log" 2>&1 &
+  driver=$!
+  trap "kill $driver 2>/dev/null; wait $driver 2>/dev/null" EXIT
+  cd "$BENCH_REPO"
+  if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = startup ]; then
+    echo
+    python3 bench/startup_footprint.py --launcher "$RUVO_E2E_LAUNCHER" --peer "$BENCH_PEER_BIN" \
+      --peer-url "$BENCH_PAGE_URL" --work "$RUVO_E2E_WORK" --runs "${BENCH_RUNS:-10}" \
+      --view-width "$BENCH_VIEW_WIDTH" --view-height "$BENCH_VIEW_HEIGHT" 2>&3
+  fi
+  if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = bridge ]; then
+    echo
+    node bench/bridge_responsiveness.mjs "$RUVO_LOCAL_REPO" --peer "$BENCH_PEER_BIN" \
+      --busy-seconds "$1" --rounds "${BENCH_ROUNDS:-1}" 2>&3
+  fi
+  if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = runtime ]; then
+    echo
+    python3 bench/runtime_pairs.py "$BENCH_RUNTIME" --repetitions "${BENCH_REPETITIONS:-5}" 2>&3
+  fi
+' "$driver_port" "$busy_seconds" 3>&2 2>"$work/dbus.log"
