@@ -117,7 +117,7 @@ describe("deep links forwarded to the running launcher", () => {
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });
 
-  it("keeps the window usable during the wait for the local UI; two links go in order", async () => {
+  it("keeps the window usable during the local UI wait; two links go in order", async () => {
     await servers.close();
     servers = null;
     await goTo(driver, LAUNCHER_PAGE);
