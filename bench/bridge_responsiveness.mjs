@@ -223,8 +223,8 @@ async function main() {
     const idleP99 = percentile(idle, 99);
     const busyP99 = percentile(busy, 99);
     console.log(
-      `  frame gaps, idle ${busySeconds} s vs while stack_start ran ` +
-        `(${outcomes.map((o) => fmt(o.ms / 1000, 1) + " s").join(", ")}): ` +
+      `  frame gaps while stack_start ran ` +
+        `(${outcomes.map((o) => fmt(o.ms / 1000, 1) + " s").join(", ")}) vs idle ${busySeconds} s: ` +
         `p99 ${fmt(busyP99, 1)} vs ${fmt(idleP99, 1)} ms, ratio ${fmt(busyP99 / idleP99, 2)} ` +
         `(${verdict(busyP99 / idleP99, 1.5)}); median ${fmt(median(busy), 1)} vs ` +
         `${fmt(median(idle), 1)} ms; max ${fmt(Math.max(...busy), 1)} vs ` +

@@ -288,7 +288,7 @@ def _gone(pid):
 
 # --- One run.
 
-def measure_once(display, side, args):
+def measure_once(display, side, args, shot=None):
     env = dict(os.environ)
     env.update(side.get("env", {}))
     # A fresh cache and data home for every run: neither side starts from what an earlier run left.
@@ -324,6 +324,8 @@ def measure_once(display, side, args):
         painted_at = time.monotonic()
 
         time.sleep(args.settle)
+        if shot:
+            subprocess.run(["import", "-window", "root", shot], check=False)
         family = descendants(process.pid)
         ui_pss = pss_kib(process.pid)
         helpers = {}
@@ -364,6 +366,7 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--json", help="also write every run here")
+    parser.add_argument("--shots", help="save each side's display after its last run here")
     args = parser.parse_args()
 
     display = Display()
@@ -374,9 +377,13 @@ def main():
     results = {side["name"]: [] for side in sides}
     for side in sides:
         measure_once(display, side, args)  # warm-up: disk caches, font caches, shader caches
-    for _ in range(args.runs):
+    for run in range(args.runs):
         for side in sides:
-            results[side["name"]].append(measure_once(display, side, args))
+            shot = None
+            if args.shots and run == args.runs - 1:
+                os.makedirs(args.shots, exist_ok=True)
+                shot = os.path.join(args.shots, f"startup-{side['name']}.png")
+            results[side["name"]].append(measure_once(display, side, args, shot))
 
     def median(name, key):
         return statistics.median(run[key] for run in results[name])
@@ -405,6 +412,8 @@ def main():
     size = stripped_size(args.launcher, args.work)
     print(f"  stripped launcher executable: {size / 1e6:.2f} MB ({size} bytes); target ≤ 2 MB: "
           f"{'meets' if size <= 2_000_000 else 'MISSES'}")
+    if args.shots:
+        print(f"  what each side showed after its last run: {args.shots}/startup-*.png")
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"runs": results, "stripped_bytes": size}, f, indent=1)

@@ -77,7 +77,7 @@ python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$repo/desktop/
 server_pid=$!
 driver_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
-mkdir -p "$work/home"
+mkdir -p "$work/home" artifacts/bench
 export DISPLAY=":$display"
 export HOME="$work/home"
 export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
@@ -107,7 +107,8 @@ dbus-run-session -- bash -c '
     echo
     python3 bench/startup_footprint.py --launcher "$RUVO_E2E_LAUNCHER" --peer "$BENCH_PEER_BIN" \
       --peer-url "$BENCH_PAGE_URL" --work "$RUVO_E2E_WORK" --runs "${BENCH_RUNS:-10}" \
-      --view-width "$BENCH_VIEW_WIDTH" --view-height "$BENCH_VIEW_HEIGHT" 2>&3
+      --view-width "$BENCH_VIEW_WIDTH" --view-height "$BENCH_VIEW_HEIGHT" \
+      --shots "$BENCH_REPO/artifacts/bench" --json "$BENCH_REPO/artifacts/bench/startup.json" 2>&3
   fi
   if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = bridge ]; then
     echo
