@@ -8,9 +8,13 @@ debian_packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver imagemagick xdotool
-  nodejs npm python3 python3-gi curl
+  xvfb xauth dbus webkit2gtk-driver imagemagick xdotool
+  python3 python3-gi curl
 )
+# Node.js may come from elsewhere than Debian (its own npm then conflicts with Debian's): ask for
+# the Debian packages only when the commands are missing.
+command -v node >/dev/null || debian_packages+=(nodejs)
+command -v npm >/dev/null || debian_packages+=(npm)
 
 missing=()
 for pkg in "${debian_packages[@]}"; do
