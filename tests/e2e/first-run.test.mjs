@@ -65,9 +65,9 @@ function launcherProcesses(box) {
   });
 }
 
-// Runs `body` with a launcher session on the sandbox and ends the session. A session that cannot
-// be ended fails the test unless the body already did: a launcher left running would answer the
-// next test's launch in its place.
+// Runs `body` with a launcher session on the sandbox and ends the session. A launcher that
+// outlives its session fails the test: left running, it would answer the next test's launch in
+// its place.
 async function withLauncher(box, label, body) {
   const session = await startLauncher({ env: box.env, name: `${box.name}-${label}` });
   let failed = false;
