@@ -72,6 +72,11 @@ export async function startLauncher({ env, name = "session", args = [] } = {}) {
     async quit() {
       try {
         await driver.quit();
+      } catch (error) {
+        // Ending a session right after the window left the launcher page is now and then
+        // answered with "no such window" (or the session is already gone), though the launcher
+        // does exit; anything else is a real failure.
+        if (error.name !== "NoSuchWindowError" && error.name !== "NoSuchSessionError") throw error;
       } finally {
         if (privateDriver) {
           privateDriver.child.kill();
