@@ -85,7 +85,8 @@ export RUVO_E2E_LAUNCHER="$launcher"
 export RUVO_E2E_WORK="$work"
 export RUVO_E2E_OPEN_LOG="$work/opened.log"
 export RUVO_E2E_ARTIFACTS="$repo/artifacts/e2e"
-export GTK_A11Y=none NO_AT_BRIDGE=1
+# No accessibility bus and no desktop portals: neither is under test, and both would outlive the run.
+export GTK_A11Y=none NO_AT_BRIDGE=1 GDK_DEBUG=no-portals
 export DOCKER_BIN="$fake_docker"
 export RUVO_FAKE_DOCKER_STATE="$work/fake-docker"
 unset RUVO_LOCAL_REPO WAYLAND_DISPLAY RUVO_FAKE_DOCKER_START_DELAY
