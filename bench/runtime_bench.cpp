@@ -92,11 +92,11 @@ BENCHMARK(BM_RunScriptAt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SpawnBashDirectly(benchmark::State& state) {
   auto& ws = workspace();
-  ruvo::ChildSpec spec;
-  spec.argv = {"/bin/bash", (ws.repo / ruvo::kControlScriptRelativePath).string(), "status"};
-  spec.working_dir = ws.repo;
+  ruvo::ChildCommand command;
+  command.argv = {"/bin/bash", (ws.repo / ruvo::kControlScriptRelativePath).string(), "status"};
+  command.working_dir = ws.repo;
   for (auto _ : state) {
-    auto result = ruvo::run_child(spec);
+    auto result = ruvo::run_child(command);
     if (!result) state.SkipWithError(result.error().c_str());
     benchmark::DoNotOptimize(result);
   }
@@ -109,9 +109,9 @@ void copy_benchmark(benchmark::State& state, bool use_cp) {
   const fs::path destination = ws.root / "copy";
   for (auto _ : state) {
     if (use_cp) {
-      ruvo::ChildSpec spec;
-      spec.argv = {"cp", "-r", source.string(), destination.string()};
-      auto result = ruvo::run_child(spec);
+      ruvo::ChildCommand command;
+      command.argv = {"cp", "-r", source.string(), destination.string()};
+      auto result = ruvo::run_child(command);
       if (!result || !result->status.success()) state.SkipWithError("cp -r failed");
     } else {
       auto copied = ruvo::copy_dir_recursive(source, destination);

@@ -17,10 +17,10 @@ namespace {
 using runtime_testing::TempDir;
 using runtime_testing::write_executable;
 
-ChildSpec bash(std::string script) {
-  ChildSpec spec;
-  spec.argv = {"/bin/bash", "-c", std::move(script)};
-  return spec;
+ChildCommand bash(std::string script) {
+  ChildCommand command;
+  command.argv = {"/bin/bash", "-c", std::move(script)};
+  return command;
 }
 
 TEST(ChildProcess, CapturesBothStreamsSeparatelyWithTheExitCode) {
@@ -58,7 +58,7 @@ TEST(ChildProcess, DrainsLargeOutputOnBothStreamsWithoutStalling) {
   EXPECT_EQ(ran->out.find_first_not_of('o'), std::string::npos);
   EXPECT_EQ(ran->err.find_first_not_of('e'), std::string::npos);
 
-  ChildSpec drained = bash("head -c 67108864 /dev/zero >&2; head -c 67108864 /dev/zero");
+  ChildCommand drained = bash("head -c 67108864 /dev/zero >&2; head -c 67108864 /dev/zero");
   drained.output = ChildOutput::kDrain;
   auto discarded = run_child(drained);
   ASSERT_TRUE(discarded) << discarded.error();
@@ -103,47 +103,47 @@ TEST(ChildProcess, LooksProgramsUpThroughTheChildsPath) {
   write_executable(dir.path() / "only-here/ruvo-test-tool", "echo \"found in $PWD\"");
   std::filesystem::create_directories(dir.path() / "work");
 
-  ChildSpec spec;
-  spec.argv = {"ruvo-test-tool"};
+  ChildCommand command;
+  command.argv = {"ruvo-test-tool"};
   Environment environment = Environment::current();
   environment.set("PATH", "/nonexistent:" + (dir.path() / "only-here").string());
-  spec.environment = environment;
-  spec.working_dir = dir.path() / "work";
-  auto ran = run_child(spec);
+  command.environment = environment;
+  command.working_dir = dir.path() / "work";
+  auto ran = run_child(command);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(ran->out, "found in " + (dir.path() / "work").string() + "\n");
 
   // The launcher's own PATH does not hold the tool, so without the child's PATH nothing is found.
-  spec.environment.reset();
-  auto missing = run_child(spec);
+  command.environment.reset();
+  auto missing = run_child(command);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 TEST(ChildProcess, CannotStartErrorsCarryTheSystemText) {
   TempDir dir;
-  ChildSpec spec;
-  spec.argv = {(dir.path() / "absent").string()};
-  auto absent = run_child(spec);
+  ChildCommand command;
+  command.argv = {(dir.path() / "absent").string()};
+  auto absent = run_child(command);
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error(), "No such file or directory");
 
   runtime_testing::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
-  spec.argv = {(dir.path() / "not-executable").string()};
-  auto denied = run_child(spec);
+  command.argv = {(dir.path() / "not-executable").string()};
+  auto denied = run_child(command);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "Permission denied");
 
   // An argument with a NUL inside cannot reach the child whole; nothing is started.
   const auto marker = dir.path() / "started";
-  ChildSpec with_nul = bash("touch '" + marker.string() + "'");
+  ChildCommand with_nul = bash("touch '" + marker.string() + "'");
   with_nul.argv.push_back(std::string("sk-key\0tail", 11));
   auto cut = run_child(with_nul);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "Invalid argument");
   EXPECT_FALSE(std::filesystem::exists(marker));
 
-  ChildSpec bad_cwd = bash("true");
+  ChildCommand bad_cwd = bash("true");
   bad_cwd.working_dir = dir.path() / "no-such-dir";
   auto no_dir = run_child(bad_cwd);
   ASSERT_FALSE(no_dir);

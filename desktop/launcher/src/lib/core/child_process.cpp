@@ -182,24 +182,25 @@ void ChildProcess::abandon() {
   pid_ = -1;
 }
 
-Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
-  if (spec.argv.empty()) return fail(system_error_text(EINVAL));
+Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
+  if (command.argv.empty()) return fail(system_error_text(EINVAL));
   // The system takes each argument up to its first NUL byte; a value with one inside would reach
   // the child cut short (a pasted key missing its tail), so it is refused instead.
-  for (const std::string& arg : spec.argv) {
+  for (const std::string& arg : command.argv) {
     if (arg.find('\0') != std::string::npos) return fail(system_error_text(EINVAL));
   }
 
-  const Environment environment = spec.environment ? *spec.environment : Environment::current();
-  const std::filesystem::path working_dir = spec.working_dir.value_or(std::filesystem::path());
-  auto program = find_program(spec.argv.front(), environment.get("PATH").value_or(kDefaultPathList),
-                              working_dir);
+  const Environment environment =
+      command.environment ? *command.environment : Environment::current();
+  const std::filesystem::path working_dir = command.working_dir.value_or(std::filesystem::path());
+  auto program = find_program(command.argv.front(),
+                              environment.get("PATH").value_or(kDefaultPathList), working_dir);
   if (!program) return fail(program.error());
 
   FileActions files;
   posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-  const bool piped = spec.output != ChildOutput::kInherit;
+  const bool piped = command.output != ChildOutput::kInherit;
   Pipe out_pipe;
   Pipe err_pipe;
   if (piped) {
@@ -228,14 +229,15 @@ Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
   posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
   posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  auto argv = c_string_vector(spec.argv);
+  auto argv = c_string_vector(command.argv);
   auto envp = c_string_vector(environment.entries());
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program->c_str(), &files.actions, &attributes.attributes,
                                argv.data(), envp.data());
   if (rc != 0) return fail(system_error_text(rc));
 
-  return ChildProcess(pid, std::move(out_pipe.read_end), std::move(err_pipe.read_end), spec.output);
+  return ChildProcess(pid, std::move(out_pipe.read_end), std::move(err_pipe.read_end),
+                      command.output);
 }
 
 Result<ChildResult> ChildProcess::wait() {
@@ -306,8 +308,8 @@ Result<ChildResult> ChildProcess::wait() {
   return result;
 }
 
-Result<ChildResult> run_child(const ChildSpec& spec) {
-  auto child = ChildProcess::spawn(spec);
+Result<ChildResult> run_child(const ChildCommand& command) {
+  auto child = ChildProcess::spawn(command);
   if (!child) return fail(child.error());
   return child.value().wait();
 }

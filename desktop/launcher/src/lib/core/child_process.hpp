@@ -48,7 +48,7 @@ enum class ChildOutput {
   kInherit,  // the launcher's own streams
 };
 
-struct ChildSpec {
+struct ChildCommand {
   // Program and arguments. A program name without a slash is looked up through the PATH of the
   // child's environment, not the launcher's.
   std::vector<std::string> argv;
@@ -72,7 +72,7 @@ struct ChildResult {
 class ChildProcess {
  public:
   // Starts the program. The error text is the system's own ("No such file or directory").
-  static Result<ChildProcess> spawn(const ChildSpec& spec);
+  static Result<ChildProcess> spawn(const ChildCommand& command);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -98,7 +98,7 @@ class ChildProcess {
 };
 
 // spawn() followed by wait().
-Result<ChildResult> run_child(const ChildSpec& spec);
+Result<ChildResult> run_child(const ChildCommand& command);
 
 // The file a program name resolves to through `path_list` (":"-separated, as in PATH), relative
 // entries taken from `working_dir`. Names holding a slash are returned unchanged. Fails with the

@@ -16,12 +16,12 @@ bool docker_engine_running(const PlatformProfile& profile) {
 
   Environment environment = Environment::current();
   environment.set("PATH", enriched_path(profile));
-  ChildSpec spec;
-  spec.argv = {docker->string(), "info"};
-  spec.environment = std::move(environment);
+  ChildCommand command;
+  command.argv = {docker->string(), "info"};
+  command.environment = std::move(environment);
   // `info` can print a lot while the engine starts; only its exit status matters.
-  spec.output = ChildOutput::kDrain;
-  auto ran = run_child(spec);
+  command.output = ChildOutput::kDrain;
+  auto ran = run_child(command);
   return ran && ran->status.success();
 }
 

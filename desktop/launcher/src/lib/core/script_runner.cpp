@@ -33,16 +33,16 @@ Result<std::string> run_script_at(const PlatformProfile& profile, const fs::path
   environment.set("PATH", enriched_path(profile));
   if (auto docker = resolve_docker_bin(profile)) environment.set("DOCKER_BIN", docker->string());
 
-  ChildSpec spec;
-  spec.argv.reserve(args.size() + 2);
-  spec.argv.push_back("bash");
-  spec.argv.push_back(as_seen_by_launcher(script).string());
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.environment = std::move(environment);
-  spec.working_dir = repo_root;
-  spec.output = ChildOutput::kCapture;
+  ChildCommand command;
+  command.argv.reserve(args.size() + 2);
+  command.argv.push_back("bash");
+  command.argv.push_back(as_seen_by_launcher(script).string());
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.environment = std::move(environment);
+  command.working_dir = repo_root;
+  command.output = ChildOutput::kCapture;
 
-  auto ran = run_child(spec);
+  auto ran = run_child(command);
   if (!ran) return fail("Failed to run ruvo-local.sh: " + ran.error());
 
   std::string out = decode_utf8_lossy(ran->out);

@@ -79,10 +79,10 @@ Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::stri
 Result<std::string> open_docker(const PlatformProfile& profile) {
   if (auto root = find_repo_root(profile)) return run_script_at(profile, *root, {"open-docker"});
 
-  ChildSpec spec;
-  spec.argv = profile.start_docker_desktop;
-  spec.output = ChildOutput::kInherit;
-  auto ran = run_child(spec);
+  ChildCommand command;
+  command.argv = profile.start_docker_desktop;
+  command.output = ChildOutput::kInherit;
+  auto ran = run_child(command);
   if (!ran) return fail(ran.error());
   if (ran->status.success()) return std::string("Opening Docker Desktop\u2026");
 

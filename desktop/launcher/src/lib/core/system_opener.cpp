@@ -14,12 +14,12 @@ Status open_system_url(const PlatformProfile& profile, std::string_view address)
 }
 
 Status hand_to_system_opener(const PlatformProfile& profile, std::string_view address) {
-  ChildSpec spec;
-  spec.argv = profile.system_opener;
-  spec.argv.emplace_back(address);
-  spec.output = ChildOutput::kInherit;
+  ChildCommand command;
+  command.argv = profile.system_opener;
+  command.argv.emplace_back(address);
+  command.output = ChildOutput::kInherit;
 
-  auto ran = run_child(spec);
+  auto ran = run_child(command);
   if (!ran) return fail("Failed to open browser: " + ran.error());
   if (!ran->status.success()) {
     return fail("System browser exited with status " + describe_exit(ran->status));
