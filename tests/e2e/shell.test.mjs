@@ -362,6 +362,17 @@ describe("start-up failure", () => {
     assert.notEqual(outcome.code, 0);
     assert.match(outcome.stderr, /^error while running Ruvo for Mac: \S/m);
   });
+
+  it("answers --help and --version on the command line without a display", async () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const version = await run(e2e.launcher, ["--version"], { env, timeout: 20_000 });
+    assert.equal(version.stdout, "Ruvo for Mac 0.1.0\n");
+    const help = await run(e2e.launcher, ["--help"], { env, timeout: 20_000 });
+    assert.match(help.stdout, /^Usage: .*ruvo-launcher \[ruvo:\/\/ADDRESS\.\.\.\]$/m);
+    assert.match(help.stdout, /Ruvo Local \u2014 privacy-first Mac launcher/);
+  });
 });
 
 describe("closing the window", () => {

@@ -269,9 +269,35 @@ void forget_unreachable_session_bus() {
   if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+void print_usage(std::string_view program) {
+  std::cout << "Usage: " << program << " [ruvo://ADDRESS...]\n"
+            << "\n"
+            << build::kDescription << ".\n"
+            << "Opens the launcher window, or brings the running one forward. Addresses are\n"
+            << "sign-in callbacks (ruvo://local-callback?...) handed to the running launcher.\n"
+            << "\n"
+            << "Options:\n"
+            << "  --help        show this help and exit\n"
+            << "  --version     show the version and exit\n"
+            << "  --automation  let WebKitWebDriver drive the window (tests only)\n";
+}
+
 }  // namespace
 
 Status run(int argc, char** argv) {
+  // Answered before anything graphical starts, so they work without a display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      print_usage(argv[0]);
+      return {};
+    }
+    if (arg == "--version") {
+      std::cout << kProductName << " " << build::kVersion << "\n";
+      return {};
+    }
+  }
+
   forget_unreachable_session_bus();
   bool automation = false;
   std::vector<std::string> args;
