@@ -9,8 +9,10 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { e2e } from "./lib/env.mjs";
+import { GAP_PROBE } from "./lib/frame-gaps.mjs";
 import { LAUNCHER_PAGE, goTo, invoke, launcherWindow, startLauncher } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
+import { processAlive } from "./lib/processes.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
 const MiB = 1024 * 1024;
@@ -62,15 +64,6 @@ function rssKiB(pid) {
   return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]);
 }
 
-// Alive and not a zombie waiting for its parent (the driver) to collect it.
-function processAlive(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
-  } catch {
-    return false;
-  }
-}
 
 // Processes whose environment carries this marker (the launcher and anything it started).
 function processesMarked(marker) {
@@ -425,21 +418,8 @@ describe("a control script that never exits", () => {
 
       const outcome = await driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
-        let lastTick = performance.now(), maxTimerGap = 0, lastFrame = null, maxFrameGap = 0, frames = 0;
-        const timer = setInterval(() => {
-          const now = performance.now();
-          maxTimerGap = Math.max(maxTimerGap, now - lastTick);
-          lastTick = now;
-        }, 10);
-        let running = true;
-        const frame = (now) => {
-          if (lastFrame !== null) maxFrameGap = Math.max(maxFrameGap, now - lastFrame);
-          lastFrame = now;
-          frames++;
-          if (running) requestAnimationFrame(frame);
-        };
-        requestAnimationFrame(frame);
-        setTimeout(() => { running = false; clearInterval(timer); done({ maxTimerGap, maxFrameGap, frames }); }, 3000);`);
+        ${GAP_PROBE}
+        setTimeout(() => done(gapProbe.stop()), 3000);`);
       assert.ok(outcome.maxTimerGap < 100, `timer gap ${outcome.maxTimerGap} ms`);
       assert.ok(outcome.maxFrameGap < 100, `frame gap ${outcome.maxFrameGap} ms`);
       assert.ok(outcome.frames > 60, `${outcome.frames} frames in 3 s`);

@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import { e2e } from "./lib/env.mjs";
+import { GAP_PROBE } from "./lib/frame-gaps.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import {
   LAUNCHER_PAGE,
@@ -24,6 +25,7 @@ import {
   windowTitle,
 } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
+import { processAlive } from "./lib/processes.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
 const run = promisify(execFile);
@@ -303,28 +305,13 @@ describe("launcher shell", () => {
     const before = repo.runs().length;
     const outcome = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      let running = true, lastTick = performance.now(), maxTimerGap = 0;
-      let lastFrame = null, maxFrameGap = 0, frames = 0;
-      const timer = setInterval(() => {
-        const now = performance.now();
-        maxTimerGap = Math.max(maxTimerGap, now - lastTick);
-        lastTick = now;
-      }, 10);
-      const frame = (now) => {
-        if (lastFrame !== null) maxFrameGap = Math.max(maxFrameGap, now - lastFrame);
-        lastFrame = now;
-        frames++;
-        if (running) requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
+      ${GAP_PROBE}
       const answered = [];
       const call = (command) => window.__SHELL__.invoke(command).then(
         (value) => { answered.push(command); return value; });
-      Promise.all([call("stack_status"), call("stack_data")]).then((values) => {
-        running = false;
-        clearInterval(timer);
-        done({ values, answered, maxTimerGap, maxFrameGap, frames });
-      }, (error) => done({ error: String(error) }));`);
+      Promise.all([call("stack_status"), call("stack_data")]).then(
+        (values) => done({ values, answered, ...gapProbe.stop() }),
+        (error) => done({ error: String(error) }));`);
 
     assert.equal(outcome.error, undefined);
     assert.deepEqual(outcome.values, ["stack is running\n", "done: data\n"]);
@@ -340,15 +327,6 @@ describe("launcher shell", () => {
   });
 });
 
-// Alive and not a zombie waiting for its parent (the driver) to collect it.
-function processAlive(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
-  } catch {
-    return false;
-  }
-}
 
 describe("start-up failure", () => {
   it("reports a shell that cannot start on standard error and exits non-zero", async () => {

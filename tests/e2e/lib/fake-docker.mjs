@@ -8,6 +8,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 
 import { e2e } from "./env.mjs";
+import { processAlive } from "./processes.mjs";
 import { waitFor } from "./wait.mjs";
 
 const run = promisify(execFile);
@@ -59,15 +60,6 @@ export function portOpen(port = 3000, host = "127.0.0.1") {
     socket.once("error", () => done(false));
     socket.once("timeout", () => done(false));
   });
-}
-
-function processAlive(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
-  } catch {
-    return false;
-  }
 }
 
 // One engine with its own state folder. `down` starts it stopped.
