@@ -45,7 +45,7 @@ TEST_F(Onboarding, ReadsOnlyWellTypedValues) {
 
 TEST_F(Onboarding, UnreadableFileIsAnError) {
   write_file(file(), "{\"completed\":true,\"completed_at\":\"\xFF\"}");
-  EXPECT_EQ(onboarding_state(profile_).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(onboarding_state(profile_).error(), "onboarding.json is not valid UTF-8 text");
 
   fs::remove(file());
   fs::create_directories(file());

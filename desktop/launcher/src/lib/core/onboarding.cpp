@@ -79,7 +79,7 @@ Result<OnboardingState> onboarding_state(const PlatformProfile& profile) {
 
   auto text = read_whole_file(path);
   if (!text) return fail(text.error());
-  if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*text)) return fail("onboarding.json is not valid UTF-8 text");
 
   // A damaged file reads as "not completed" rather than failing the page's start-up.
   const nlohmann::json json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
