@@ -62,7 +62,7 @@ TEST_F(ShellOpen, OpensAllowedAddressesAndRefusesTheRest) {
 
   Result<json> bad = run_shell_open(profile_, {{"url", "https://ruvo.app"}});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid argument path for command shell:open: missing required key path");
+  EXPECT_EQ(bad.error(), "Command shell:open: the argument path is missing");
 
   EXPECT_THAT(calls(), ::testing::ElementsAre("https://ruvo.app/download", "mailto:team@ruvo.app"));
 }

@@ -126,8 +126,15 @@ constexpr std::array<std::string_view, kCommands.size()> kCommandNames = [] {
 
 std::string argument_error(std::string_view key, std::string_view command,
                            std::string_view problem) {
-  return "invalid argument " + std::string(key) + " for command " + std::string(command) + ": " +
-         std::string(problem);
+  std::string text = "Command ";
+  text.append(command).append(": the argument ").append(key).append(" ").append(problem);
+  return text;
+}
+
+std::string arguments_not_an_object(std::string_view command) {
+  std::string text = "Command ";
+  text.append(command).append(": the arguments must be a JSON object");
+  return text;
 }
 
 }  // namespace
@@ -138,12 +145,10 @@ std::span<const std::string_view> command_names() {
 
 Result<std::string> string_argument(const json& args, std::string_view key,
                                     std::string_view command) {
-  if (!args.is_object()) return fail(argument_error(key, command, "expected an object"));
+  if (!args.is_object()) return fail(arguments_not_an_object(command));
   auto found = args.find(key);
-  if (found == args.end()) {
-    return fail(argument_error(key, command, "missing required key " + std::string(key)));
-  }
-  if (!found->is_string()) return fail(argument_error(key, command, "expected a string"));
+  if (found == args.end()) return fail(argument_error(key, command, "is missing"));
+  if (!found->is_string()) return fail(argument_error(key, command, "must be a string"));
   return found->get<std::string>();
 }
 
@@ -156,8 +161,7 @@ std::optional<CommandAnswer> run_command(const CommandContext& context, std::str
   if (command == nullptr) return std::nullopt;
 
   if (!args.is_object()) {
-    return CommandAnswer(
-        fail("invalid arguments for command " + std::string(name) + ": expected an object"));
+    return CommandAnswer(fail(arguments_not_an_object(name)));
   }
   Arguments decoded;
   for (std::string_view key : command->keys) {
