@@ -134,8 +134,8 @@ TEST_F(LauncherPermissions, EachSetGrantsExactlyItsCommands) {
       {"allow-stack-control",
        {"stack_start", "stack_stop", "stack_status", "stack_open", "stack_data", "local_ui_ready",
         "show_local_ui"}},
-      {"shell:allow-open", {"shell:open"}},
-      {"deep-link:default", {"deep-link:get-current"}},
+      {"allow-shell-open", {"shell:open"}},
+      {"allow-deep-link-read", {"deep-link:get-current"}},
   };
   EXPECT_EQ(embedded::permission_config().permission_sets.size(), 10u);
   EXPECT_EQ(embedded::permission_config().capabilities.size(), 1u);

@@ -13,8 +13,8 @@ using CommandSet = std::set<std::string, std::less<>>;
 // The shell's own permission sets, which the configuration may name but does not define.
 const std::map<std::string, CommandSet, std::less<>>& builtin_permission_sets() {
   static const std::map<std::string, CommandSet, std::less<>> kSets = {
-      {"shell:allow-open", {std::string(kShellOpenCommand)}},
-      {"deep-link:default", {std::string(kDeepLinkGetCurrentCommand)}},
+      {"allow-shell-open", {std::string(kShellOpenCommand)}},
+      {"allow-deep-link-read", {std::string(kDeepLinkGetCurrentCommand)}},
   };
   return kSets;
 }
