@@ -48,12 +48,24 @@ start_launcher "$@" &
 launcher_pid=$!
 
 shot="$PWD/artifacts/launcher-window.png"
+window=root
 for _ in $(seq 100); do
-  xdotool search --name "Ruvo for Mac" >/dev/null 2>&1 && break
+  found=$(xdotool search --onlyvisible --name "^Ruvo for Mac$" 2>/dev/null | tail -n 1) || true
+  [ -n "$found" ] && { window=$found; break; }
   sleep 0.1
 done
-sleep 3  # the page decides its view after a few backend calls
-if import -window root "$shot" 2>/dev/null; then
+# The page decides its view after a few backend calls (up to 20 s when it first waits for a
+# running product). Its views hold no animation, so the view is decided once the screen has
+# stayed the same for two seconds.
+previous="" unchanged=0
+for _ in $(seq 60); do
+  sleep 0.5
+  current=$(import -window "$window" png:- 2>/dev/null | md5sum) || break
+  if [ "$current" = "$previous" ]; then unchanged=$((unchanged + 1)); else unchanged=0; fi
+  previous=$current
+  [ "$unchanged" -ge 4 ] && break
+done
+if import -window "$window" "$shot" 2>/dev/null; then
   echo "The launcher runs on the virtual display $display. Screenshot: $shot"
 else
   echo "The launcher runs on the virtual display $display (no screenshot could be taken)."
