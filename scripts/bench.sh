@@ -101,7 +101,8 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   WebKitWebDriver --port="$0" >"$RUVO_E2E_WORK/webdriver.log" 2>&1 &
   driver=$!
-  trap "kill $driver 2>/dev/null; wait $driver 2>/dev/null" EXIT
+  # The driver ends by our signal; its status must not become the run'"'"'s.
+  trap "kill $driver 2>/dev/null; wait $driver 2>/dev/null || true" EXIT
   cd "$BENCH_REPO"
   if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = startup ]; then
     echo
