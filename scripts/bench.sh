@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+source scripts/lib/session.sh
 build_dir=$(realpath -m "${1:-build}")
 launcher="$build_dir/bin/ruvo-launcher"
 runtime_bench="$build_dir/bench/runtime_bench"
@@ -45,13 +46,7 @@ trap cleanup EXIT
 view_width=508
 view_height=680
 peer_toolbar=${BENCH_PEER_TOOLBAR:-38}
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 "${view_width}x$((view_height + peer_toolbar))x24" -nolisten tcp -noreset \
-  3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 20 display <"$work/display" || true
-[ -n "$display" ] || { echo "bench: Xvfb did not report a display" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+start_virtual_display "${view_width}x$((view_height + peer_toolbar))" "$work" || exit 1
 
 # A repo root whose control script answers at once, except `start`, which sleeps: the launcher
 # runs it instead of a real stack (RUVO_LOCAL_REPO wins over every other lookup).
@@ -78,7 +73,6 @@ server_pid=$!
 driver_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
 mkdir -p "$work/home" artifacts/bench
-export DISPLAY=":$display"
 export HOME="$work/home"
 export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
 export RUVO_LOCAL_REPO="$fake_repo"

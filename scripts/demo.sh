@@ -24,6 +24,7 @@ die() {
 
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+source scripts/lib/session.sh
 build_dir=$(realpath -m "${1:-build}")
 launcher="$build_dir/bin/ruvo-launcher"
 [ -x "$launcher" ] || die "no launcher at $launcher; run 'make build' first"
@@ -39,13 +40,11 @@ mkdir -p "$work/bin" "$work/home" "$work/fake-docker"
 # Mounts are made only where the namespace really is another than the one the script started in.
 if [ -n "${RUVO_DEMO_OUTER_MOUNTS:-}" ] &&
   [ "$(readlink /proc/self/ns/mnt)" != "$RUVO_DEMO_OUTER_MOUNTS" ]; then
-  for candidate in /usr/bin/docker /usr/local/bin/docker; do
-    if [ -e "$candidate" ]; then mount --bind "$fake_docker" "$candidate"; fi
-  done
+  bind_fake_docker "$fake_docker"
 else
   # Without a private namespace the fake can only come first in PATH and in DOCKER_BIN.
   ln -s "$fake_docker" "$work/bin/docker"
-  for candidate in /usr/bin/docker /usr/local/bin/docker; do
+  for candidate in "${docker_candidates[@]}"; do
     if [ -e "$candidate" ]; then
       echo "demo: warning: not root, so $candidate stays in place and the launcher will use it" \
         "instead of the fake docker; the Docker step may never turn ready" >&2
@@ -77,14 +76,7 @@ trap 'exit 130' INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || die "no display and no Xvfb (run scripts/install-deps.sh)"
-  mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1440x960x24 -nolisten tcp -noreset \
-    3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  display=""
-  read -r -t 20 display <"$work/display" || true
-  [ -n "$display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$display"
+  start_virtual_display 1440x960 "$work" || die "the virtual display did not start"
   echo "demo: running on the virtual display $DISPLAY"
 else
   echo "demo: running on your display $DISPLAY"

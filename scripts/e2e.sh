@@ -26,6 +26,7 @@ fi
 
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+source scripts/lib/session.sh
 build_dir=$(realpath -m "${1:-build}")
 shift || true
 tests=("$@")
@@ -47,37 +48,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to the descriptor it is given.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset \
-  3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 20 display <"$work/display" || true
-if [ -z "$display" ]; then
-  echo "e2e: Xvfb did not report a display" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
+start_virtual_display 1920x1200 "$work" || exit 1
 
-# The Linux build's docker candidates, in its order. Where none exists, DOCKER_BIN (the fake)
-# reaches the control script unchanged.
+# Where no docker candidate exists, DOCKER_BIN (the fake) reaches the control script unchanged.
 fake_docker="$repo/tests/support/fake-docker"
 # Mounts are made only where the namespace really is another than the one the script started in.
 if [ -n "${RUVO_E2E_OUTER_MOUNTS:-}" ] &&
   [ "$(readlink /proc/self/ns/mnt)" != "$RUVO_E2E_OUTER_MOUNTS" ]; then
   # A fresh network namespace starts with loopback down.
   if [ "${RUVO_E2E_PRIVATE_NET:-}" = 1 ]; then ip link set lo up; fi
-  for candidate in /usr/bin/docker /usr/local/bin/docker; do
-    if [ -e "$candidate" ]; then mount --bind "$fake_docker" "$candidate"; fi
-  done
+  bind_fake_docker "$fake_docker"
 else
   echo "e2e: warning: no private mount namespace (not root?): a docker CLI at /usr/bin/docker or" \
     "/usr/local/bin/docker stays in place; tests that need the fake docker skip when it is there" >&2
 fi
 
 mkdir -p "$work/home" "$work/fake-docker" artifacts/e2e
-export DISPLAY=":$display"
 export HOME="$work/home"
 export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
 export PATH="$repo/tests/support/bin:$PATH"

@@ -26,23 +26,18 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit
 fi
 
-# Xvfb picks a free display itself and reports its number on the descriptor it is given.
-display_fifo=$(mktemp -u "${TMPDIR:-/tmp}/ruvo-display.XXXXXX")
-mkfifo "$display_fifo"
-Xvfb -displayfd 5 -screen 0 1440x960x24 -nolisten tcp 5>"$display_fifo" >/dev/null 2>&1 &
-xvfb_pid=$!
+source scripts/lib/session.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-run.XXXXXX")
+xvfb_pid=""
 launcher_pid=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
-  rm -f "$display_fifo"
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-display=""
-read -r -t 20 display <"$display_fifo" || true
-[ -n "$display" ] || { echo "run: the virtual display did not start" >&2; exit 1; }
-display=":$display"
-export DISPLAY=$display
+start_virtual_display 1440x960 "$work" || exit 1
+display=$DISPLAY
 
 start_launcher "$@" &
 launcher_pid=$!

@@ -1,0 +1,32 @@
+# Shared by the scripts that run the launcher away from a desktop session (e2e, demo, bench, run).
+# Source it; it defines functions only.
+
+# The Linux build's docker candidates, in the launcher's order.
+docker_candidates=(/usr/bin/docker /usr/local/bin/docker)
+
+# Starts Xvfb with a screen of SIZE (WIDTHxHEIGHT) on a display it picks itself, logging into DIR.
+# Exports DISPLAY and sets xvfb_pid (the caller stops it). Fails with Xvfb's log on standard error.
+start_virtual_display() {
+  local size=$1 dir=$2 number=""
+  mkfifo "$dir/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
+    3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  read -r -t 20 number <"$dir/display" || true
+  rm -f "$dir/display"
+  if [ -z "$number" ]; then
+    echo "Xvfb did not report a display:" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
+}
+
+# Bind-mounts FAKE over each docker candidate that exists. Only for a private mount namespace:
+# the launcher prefers a docker at its candidates over an inherited DOCKER_BIN.
+bind_fake_docker() {
+  local fake=$1 candidate
+  for candidate in "${docker_candidates[@]}"; do
+    if [ -e "$candidate" ]; then mount --bind "$fake" "$candidate"; fi
+  done
+}
