@@ -36,10 +36,9 @@ export function createSandbox() {
     RUVO_FAKE_DOCKER_STATE: sandbox.dockerState,
   };
 
-  // Runs the control script as the launcher does: bash, repo root as cwd, empty stdin.
-  sandbox.run = (args, extraEnv = {}) => {
-    const child = spawnSync("bash", [controlScript, ...args], {
-      cwd: packRoot,
+  const runProgram = (program, args, extraEnv, options = {}) => {
+    const child = spawnSync(program, args, {
+      ...options,
       env: { ...sandbox.env, ...extraEnv },
       input: "",
       encoding: "utf8",
@@ -49,16 +48,11 @@ export function createSandbox() {
     return { status: child.status, stdout: child.stdout, stderr: child.stderr };
   };
 
-  sandbox.docker = (args, extraEnv = {}) => {
-    const child = spawnSync(fakeDocker, args, {
-      env: { ...sandbox.env, ...extraEnv },
-      input: "",
-      encoding: "utf8",
-      timeout: 30_000,
-    });
-    if (child.error) throw child.error;
-    return { status: child.status, stdout: child.stdout, stderr: child.stderr };
-  };
+  // Runs the control script as the launcher does: bash, repo root as cwd, empty stdin.
+  sandbox.run = (args, extraEnv = {}) =>
+    runProgram("bash", [controlScript, ...args], extraEnv, { cwd: packRoot });
+
+  sandbox.docker = (args, extraEnv = {}) => runProgram(fakeDocker, args, extraEnv);
 
   sandbox.engineDown = () => writeFileSync(join(sandbox.dockerState, "down"), "");
 
