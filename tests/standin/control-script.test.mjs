@@ -1,7 +1,16 @@
 // The control script's contract, without the local UI: readiness record, status tokens, env file
 // and secrets, argument validation, Docker failures. Nothing here depends on port 3000.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { createSandbox, packRoot } from "./sandbox.mjs";
@@ -28,6 +37,7 @@ function preflight(sandbox, extraEnv) {
 }
 
 const mode = (path) => statSync(path).mode & 0o777;
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 describe("preflight", () => {
   let sandbox;
@@ -253,6 +263,89 @@ describe("docker failures and Docker Desktop", () => {
       assert.ok(Date.now() < deadline, "engine never came up");
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
+  });
+});
+
+describe("compose flavours", () => {
+  let sandbox;
+  before(() => {
+    sandbox = createSandbox();
+    sandbox.run(["bootstrap"]);
+  });
+  after(() => sandbox.cleanup());
+
+  // A docker client whose engine runs; `compose` works only when `withCompose`. Every command
+  // it and the docker-compose beside it get is logged, one line each.
+  function client(name, { withCompose }) {
+    const log = join(sandbox.root, `${name}.log`);
+    const dir = join(sandbox.root, name);
+    mkdirSync(dir);
+    const record = `printf '%s\\n' "$(basename "$0") $*" >> '${log}'`;
+    const docker = join(dir, "docker");
+    writeFileSync(
+      docker,
+      `#!/bin/sh\n${record}\n` +
+        `if [ "$1" = compose ] && ${withCompose ? "true" : "false"}; then exit 0; fi\n` +
+        `case "$1" in info|ps) exit 0 ;; esac\n` +
+        `echo "docker: '$1' is not a docker command." >&2; exit 1\n`,
+    );
+    chmodSync(docker, 0o755);
+    return { docker, dir, log, calls: () => (existsSync(log) ? readFileSync(log, "utf8") : "") };
+  }
+
+  function standalone(dir, log) {
+    const file = join(dir, "docker-compose");
+    writeFileSync(file, `#!/bin/sh\nprintf '%s\\n' "docker-compose $*" >> '${log}'\n`);
+    chmodSync(file, 0o755);
+  }
+
+  const upArgs = () =>
+    `--env-file ${sandbox.envFile} -f ${join(packRoot, "local/docker-compose.yml")} -p ruvo-local up -d`;
+
+  test("start uses the client's compose, else docker-compose beside it, else on PATH", () => {
+    const builtIn = client("built-in", { withCompose: true });
+    standalone(builtIn.dir, builtIn.log);
+    assert.equal(sandbox.run(["start"], { DOCKER_BIN: builtIn.docker }).status, 0);
+    assert.match(builtIn.calls(), new RegExp(`^docker compose ${escape(upArgs())}$`, "m"));
+    assert.doesNotMatch(builtIn.calls(), /^docker-compose/m);
+
+    const beside = client("beside", { withCompose: false });
+    standalone(beside.dir, beside.log);
+    sandbox.writeExecutable("docker-compose", "#!/bin/sh\nexit 3\n");
+    let result = sandbox.run(["start"], { DOCKER_BIN: beside.docker });
+    assert.equal(result.status, 0, result.stderr);
+    assert.match(beside.calls(), new RegExp(`^docker-compose ${escape(upArgs())}$`, "m"));
+
+    const onPath = client("on-path", { withCompose: false });
+    standalone(sandbox.binDir, onPath.log);
+    result = sandbox.run(["stop"], { DOCKER_BIN: onPath.docker });
+    assert.equal(result.status, 0, result.stderr);
+    assert.match(onPath.calls(), /^docker-compose --env-file .* -p ruvo-local down --remove-orphans$/m);
+  });
+
+  test("without either flavour, start and stop name both and run nothing", () => {
+    const bare = client("bare", { withCompose: false });
+    // A PATH with the tools the script uses and no docker-compose, which this machine may have.
+    const tools = join(sandbox.root, "tools");
+    mkdirSync(tools);
+    for (const tool of ["bash", "sh", "basename", "dirname", "mkdir", "od", "tr", "cat", "chmod", "mv", "mktemp", "rm"]) {
+      symlinkSync(execFileSync("sh", ["-c", `command -v ${tool}`], { encoding: "utf8" }).trim(), join(tools, tool));
+    }
+    for (const subcommand of ["start", "stop"]) {
+      const result = sandbox.run([subcommand], { DOCKER_BIN: bare.docker, PATH: tools });
+      assert.equal(result.status, 1, subcommand);
+      assert.match(result.stderr, /"\S*docker compose" nor "docker-compose"/, subcommand);
+    }
+    assert.doesNotMatch(bare.calls(), /up|down/);
+  });
+
+  test("finds the UI container by its compose labels", () => {
+    const builtIn = client("labels", { withCompose: true });
+    sandbox.run(["status"], { DOCKER_BIN: builtIn.docker });
+    assert.match(
+      builtIn.calls(),
+      /^docker ps -q --filter label=com\.docker\.compose\.project=ruvo-local --filter label=com\.docker\.compose\.service=ui --filter status=running$/m,
+    );
   });
 });
 

@@ -3,6 +3,7 @@
 // these tests skip when something else already listens there.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -46,6 +47,17 @@ describe("local stack", { skip }, () => {
     assert.equal(result.status, 0, result.stderr);
     assert.equal(serverPid(), pid);
     assert.match(compose("ps").stdout, /ruvo-local-ui\s+running/);
+  });
+
+  test("a UI that accepts connections but does not answer reads as down", () => {
+    const pid = serverPid();
+    process.kill(pid, "SIGSTOP");
+    try {
+      assert.match(status(), /\bapi=down\b/);
+    } finally {
+      process.kill(pid, "SIGCONT");
+    }
+    assert.match(status(), /\bapi=up\b/);
   });
 
   test("serves the launcher's paths as they are, with scripts from files only", async () => {
@@ -99,6 +111,18 @@ describe("local stack", { skip }, () => {
       assert.ok(!existsSync(pidFile()));
     } finally {
       await new Promise((resolve) => squatter.close(resolve));
+    }
+  });
+
+  test("another program answering on the port is not the stack's UI", async () => {
+    const impostor = http.createServer((_request, response) => response.end("not ruvo"));
+    await new Promise((resolve) => impostor.listen(3000, "127.0.0.1", resolve));
+    try {
+      assert.equal((await fetch(`${BASE}/chat`)).status, 200);
+      assert.match(status(), /\bapi=down\b/);
+      assert.equal(JSON.parse(sandbox.run(["preflight"]).stdout).api_up, false);
+    } finally {
+      await new Promise((resolve) => impostor.close(resolve));
     }
   });
 });

@@ -97,15 +97,56 @@ $errors}"
   die "$errors"
 }
 
+# The compose command this machine has: the client's own `docker compose`, else the standalone
+# `docker-compose` beside the docker executable or on PATH. Both get the same arguments.
+compose_command=()
+find_compose() {
+  if ((${#compose_command[@]})); then return 0; fi
+  if "$docker_bin" compose version </dev/null >/dev/null 2>&1; then
+    compose_command=("$docker_bin" compose)
+    return 0
+  fi
+  local beside
+  beside="$(dirname -- "$docker_bin")/docker-compose"
+  if [[ "$docker_bin" == */* && -x "$beside" ]]; then
+    compose_command=("$beside")
+  elif beside=$(command -v docker-compose 2>/dev/null); then
+    compose_command=("$beside")
+  else
+    return 1
+  fi
+}
+
+require_compose() {
+  find_compose ||
+    die "Neither \"$docker_bin compose\" nor \"docker-compose\" was found. Install Docker Compose, then try again."
+}
+
+# The stack's definition reads the data folder and the settings from the environment. Compose
+# resolves a relative bind source against the definition's folder, so the data folder goes in as
+# an absolute path.
 compose() {
-  "$docker_bin" compose -f "$compose_file" -p "$compose_project" "$@" </dev/null
+  require_compose
+  ensure_data_dir
+  local data_abs env_args=()
+  data_abs=$(CDPATH="" cd -- "$data_dir" && pwd)
+  if [[ -f "$env_file" ]]; then env_args=(--env-file "$env_file"); fi
+  RUVO_LOCAL_DATA="$data_abs" "${compose_command[@]}" "${env_args[@]}" -f "$compose_file" \
+    -p "$compose_project" "$@" </dev/null
+}
+
+# Containers are found by the labels both compose flavours put on them, never by the names they
+# generate (which differ between the two).
+running_service_containers() {
+  "$docker_bin" ps -q --filter "label=com.docker.compose.project=$compose_project" \
+    --filter "label=com.docker.compose.service=$1" --filter status=running </dev/null 2>/dev/null
 }
 
 # --- local UI -------------------------------------------------------------------------------------
 
 # One connection attempt, given up after about a second. Loopback answers or refuses at once; the
 # limit only matters for a port that swallows the connection.
-local_ui_up() {
+local_ui_accepts() {
   (exec 3<>"/dev/tcp/$local_ui_host/$local_ui_port") 2>/dev/null &
   local probe=$! _
   for _ in 1 2 3 4 5 6 7 8 9 10; do
@@ -118,6 +159,26 @@ local_ui_up() {
   kill "$probe" 2>/dev/null || true
   wait "$probe" 2>/dev/null || true
   return 1
+}
+
+# The chat page answered with a success or redirect status within two seconds. A port that only
+# accepts connections, or a server still starting, does not count.
+local_ui_answers() {
+  local_ui_accepts || return 1
+  local status_line
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  status_line=$(
+    exec 3<>"/dev/tcp/$local_ui_host/$local_ui_port" || exit 1
+    printf 'GET /chat HTTP/1.0\r\nHost: %s:%s\r\n\r\n' "$local_ui_host" "$local_ui_port" >&3 || exit 1
+    IFS= read -r -t 2 line <&3 || exit 1
+    printf '%s' "$line"
+  ) 2>/dev/null || return 1
+  [[ "$status_line" =~ ^HTTP/1\.[01]\ [23][0-9][0-9] ]]
+}
+
+# The stack's own UI service runs and its page answers. Only asked once the engine answered.
+stack_ui_serving() {
+  [[ -n "$(running_service_containers ui)" ]] && local_ui_answers
 }
 
 # --- env file -------------------------------------------------------------------------------------
@@ -135,10 +196,24 @@ OPENAI_API_KEY=
 GOOGLE_CLIENT_ID=
 GOOGLE_CLIENT_SECRET=
 MCP_PUBLIC_URL=$default_mcp_public_url
+POSTGRES_PASSWORD=$(new_secret)
 EOF
   fi
   # A copy restored from a backup or edited by hand may have lost its mode.
   chmod 600 -- "$env_file"
+}
+
+# The database's password is made once per data folder and then kept: the database keeps the one
+# it was created with. An env file from before the database existed gets one at the next start.
+ensure_database_password() {
+  ensure_env_file
+  if [[ -z "$(env_value POSTGRES_PASSWORD)" ]]; then
+    rewrite_env_values POSTGRES_PASSWORD "$(new_secret)"
+  fi
+}
+
+new_secret() {
+  od -An -N18 -tx1 /dev/urandom | tr -d ' \n'
 }
 
 # Replaces the env file with stdin in one rename, so a reader never sees half a file and a failure
@@ -167,6 +242,10 @@ env_value() {
 # duplicates dropped), keys not yet present are appended, every other line is kept as it is.
 set_env_values() {
   ensure_env_file
+  rewrite_env_values "$@"
+}
+
+rewrite_env_values() {
   local -A pending=()
   local -a order=()
   while (($#)); do
@@ -257,11 +336,16 @@ cmd_bootstrap() {
   echo "Runtime ready; settings in $env_file."
 }
 
+# A start that fails takes down what it brought up, so no half-started stack holds the data
+# folder or a port; the engine's own reason is passed on.
 cmd_start() {
   require_docker_engine
-  ensure_env_file
+  require_compose
+  ensure_database_password
+  mkdir -p -- "$data_dir/postgres" "$data_dir/redis"
   local output
   if ! output=$(compose up -d 2>&1); then
+    compose down --remove-orphans >/dev/null 2>&1 || true
     die "Could not start the Ruvo stack:
 $output"
   fi
@@ -270,8 +354,9 @@ $output"
 
 cmd_stop() {
   require_docker_engine
+  require_compose
   local output
-  if ! output=$(compose down 2>&1); then
+  if ! output=$(compose down --remove-orphans 2>&1); then
     die "Could not stop the Ruvo stack:
 $output"
   fi
@@ -285,7 +370,7 @@ cmd_status() {
     echo "docker=down"
   elif [[ ! -f "$env_file" ]]; then
     echo "docker=up env=missing"
-  elif local_ui_up; then
+  elif stack_ui_serving; then
     echo "docker=up env=ok api=up"
   else
     echo "docker=up env=ok api=down"
@@ -311,7 +396,8 @@ $output"
   echo "Starting Docker Desktop…"
 }
 
-# api_up: the local UI accepts a TCP connection on 127.0.0.1:3000.
+# api_up: the engine runs, the stack's UI service is running, and its chat page on 127.0.0.1:3000
+#   answers.
 # docker_installed: the docker executable (DOCKER_BIN, else "docker" on PATH) can be run.
 # docker_running: `docker info` succeeds.
 # env_file_exists: the env file is in the data folder (bootstrap creates it).
@@ -322,11 +408,13 @@ $output"
 #   install and its UI can be opened now.
 # Keys are written in byte order of their names, compact, on one line.
 cmd_preflight() {
-  local api_up docker_installed_flag docker_running_flag env_exists install_missing
-  local can_start=false ready=false openai=false google=false
-  api_up=$(bool local_ui_up)
+  local docker_installed_flag docker_running_flag env_exists install_missing
+  local api_up=false can_start=false ready=false openai=false google=false
   docker_installed_flag=$(bool docker_installed)
   docker_running_flag=$(bool docker_running)
+  if [[ $docker_running_flag == true ]]; then
+    api_up=$(bool stack_ui_serving)
+  fi
   env_exists=$(bool test -f "$env_file")
   install_missing=$(bool test ! -f "$compose_file")
   if [[ $docker_running_flag == true && $env_exists == true ]]; then
