@@ -33,17 +33,25 @@ after(() => rmSync(work, { recursive: true, force: true }));
 test("stages a fresh copy of the pack, with executable scripts, again and again", () => {
   const dest = join(work, "share", "ruvo-launcher");
   const staged = join(dest, "runtime");
+  const versions = [];
   for (const round of [1, 2]) {
     if (round === 2) writeFileSync(join(staged, "local", "stale.txt"), "left by an older pack");
     const result = stage(dest);
     assert.equal(result.status, 0, result.stderr);
-    assert.deepEqual(listFiles(staged), listFiles(packRoot), "same files, none left over");
+    assert.deepEqual(
+      listFiles(staged),
+      [...listFiles(packRoot), "VERSION"].sort(),
+      "the pack's files and its version, none left over",
+    );
+    versions.push(readFileSync(join(staged, "VERSION"), "utf8"));
+    assert.match(versions.at(-1), /^[0-9a-f]{16}\n$/);
     for (const file of listFiles(packRoot)) {
       assert.deepEqual(readFileSync(join(staged, file)), readFileSync(join(packRoot, file)), file);
     }
     assert.equal(statSync(join(staged, "local/scripts/ruvo-local.sh")).mode & 0o777, 0o755);
     assert.deepEqual(readdirSync(dest), ["runtime"], "no temporary folders left beside it");
   }
+  assert.equal(versions[0], versions[1], "the same pack stages with the same version");
 });
 
 test("refuses a destination that would replace the pack itself, and a missing one", () => {

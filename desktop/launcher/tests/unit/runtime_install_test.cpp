@@ -163,6 +163,112 @@ TEST_F(RuntimeInstall, DataFolderThatCannotBeMadeEndsTheCallWithTheSystemText) {
   EXPECT_EQ(install().error(), "Not a directory");
 }
 
+class RuntimeUpdate : public RuntimeInstall {
+ protected:
+  // An installed runtime from an older bundle, with a settings file and data beside it.
+  void install_older(std::optional<std::string> version) {
+    write_pack(resources() / "runtime");
+    if (version) write_file(resources() / "runtime" / kRuntimeVersionFile, *version + "\n");
+    ASSERT_TRUE(install());
+    write_file(app() / "ui/dropped.html", "only in the old pack");
+    write_file(app() / "ui/index.html", "<p>old ui</p>");
+    write_file(data() / ".env", "OPENAI_API_KEY=sk-kept\n", fs::perms(0600));
+    write_file(data() / "postgres/PG_VERSION", "15\n");
+  }
+
+  void bundle_version(const std::string& version) {
+    write_file(resources() / "runtime" / kRuntimeVersionFile, version + "\n");
+    write_file(resources() / "runtime/ui/new.html", "new in " + version);
+  }
+};
+
+TEST_F(RuntimeUpdate, ReplacesAnOlderOrUnversionedInstallAndKeepsTheDataBesideIt) {
+  for (const std::optional<std::string>& installed : {std::optional<std::string>{}, {"1.0"}}) {
+    fs::remove_all(root());
+    fs::create_directories(root());
+    install_older(installed);
+    struct stat ui_before {};
+    ASSERT_EQ(::stat((app() / "ui").c_str(), &ui_before), 0);
+    fs::remove(calls_log());
+
+    bundle_version("2.0");
+    auto result = install();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result.value(),
+              "Updated Ruvo for Mac runtime at " + app().string() + " to version 2.0");
+    EXPECT_EQ(runtime_version(app()), "2.0");
+    EXPECT_EQ(read_file(app() / "ui/index.html"), "<p>ui</p>");
+    EXPECT_EQ(read_file(app() / "ui/new.html"), "new in 2.0");
+    EXPECT_FALSE(fs::exists(app() / "ui/dropped.html"));
+    EXPECT_EQ(mode_of(app() / kControlScriptRelativePath), fs::perms(0755));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"bootstrap"}));
+
+    // In place: a stack that mounted a folder of the runtime sees the new files in it.
+    struct stat ui_after {};
+    ASSERT_EQ(::stat((app() / "ui").c_str(), &ui_after), 0);
+    EXPECT_EQ(ui_after.st_ino, ui_before.st_ino);
+
+    EXPECT_EQ(read_file(data() / ".env"), "OPENAI_API_KEY=sk-kept\n");
+    EXPECT_EQ(mode_of(data() / ".env"), fs::perms(0600));
+    EXPECT_EQ(read_file(data() / "postgres/PG_VERSION"), "15\n");
+
+    // Up to date now: the next call changes nothing.
+    write_file(app() / "made-by-the-script", "");
+    auto again = install();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again.value(), "Using install at " + app().string());
+    EXPECT_TRUE(fs::exists(app() / "made-by-the-script"));
+  }
+}
+
+TEST_F(RuntimeUpdate, LeavesTheInstallAloneWhenThereIsNothingToCompareOrItIsTheDevelopers) {
+  install_older(std::nullopt);
+  // A bundle without a version.
+  EXPECT_EQ(install().value(), "Using install at " + app().string());
+  EXPECT_TRUE(fs::exists(app() / "ui/dropped.html"));
+
+  // RUVO_LOCAL_REPO naming the installed runtime itself.
+  bundle_version("2.0");
+  {
+    ScopedEnv repo("RUVO_LOCAL_REPO", app().string());
+    EXPECT_EQ(install().value(), "Using install at " + app().string());
+    EXPECT_TRUE(fs::exists(app() / "ui/dropped.html"));
+    EXPECT_EQ(runtime_version(app()), std::nullopt);
+  }
+}
+
+TEST_F(RuntimeUpdate, RemovesLinksInTheInstallWithoutFollowingThem) {
+  install_older(std::nullopt);
+  write_file(root() / "outside/index.html", "not ours");
+  fs::remove(app() / "ui/index.html");
+  fs::create_symlink(root() / "outside/index.html", app() / "ui/index.html");
+  fs::create_directory_symlink(root() / "outside", app() / "local/linked");
+
+  bundle_version("2.0");
+  ASSERT_TRUE(install());
+  EXPECT_EQ(read_file(app() / "ui/index.html"), "<p>ui</p>");
+  EXPECT_FALSE(fs::is_symlink(app() / "ui/index.html"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(app() / "local/linked")));
+  EXPECT_EQ(read_file(root() / "outside/index.html"), "not ours");
+}
+
+TEST(RuntimeVersion, ReadsOneLineOfVisibleCharacters) {
+  TempDir temp;
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"1.2.3\n", "1.2.3"},         {"  2026.12-4f2a9c \r\nsecond line\n", "2026.12-4f2a9c"},
+      {"", std::nullopt},           {"\n1.0\n", std::nullopt},
+      {"1.0 beta\n", std::nullopt}, {"caf\xc3\xa9\n", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    write_file(temp.path() / kRuntimeVersionFile, text);
+    EXPECT_EQ(runtime_version(temp.path()), expected) << text;
+  }
+  write_file(temp.path() / kRuntimeVersionFile, std::string(129, '7'));
+  EXPECT_EQ(runtime_version(temp.path()), std::nullopt);
+  fs::remove(temp.path() / kRuntimeVersionFile);
+  EXPECT_EQ(runtime_version(temp.path()), std::nullopt);
+}
+
 TEST(CopyDirRecursive, KeepsPermissionBitsAndReplacesFiles) {
   TempDir temp;
   const fs::path from = temp.path() / "from";

@@ -38,11 +38,16 @@ bool script_exists(const fs::path& dir) {
   return fs::exists(dir / kControlScriptRelativePath, ec);
 }
 
-Result<fs::path> find_repo_root(const PlatformProfile& profile) {
+std::optional<fs::path> repo_root_from_environment() {
   if (auto repo = unicode_env("RUVO_LOCAL_REPO")) {
     fs::path candidate(*repo);
     if (script_exists(candidate)) return candidate;
   }
+  return std::nullopt;
+}
+
+Result<fs::path> find_repo_root(const PlatformProfile& profile) {
+  if (auto repo = repo_root_from_environment()) return *repo;
 
   const fs::path checkout = profile.build_source_dir / ".." / "..";
   if (script_exists(checkout)) {

@@ -25,6 +25,9 @@ std::filesystem::path installed_app_root(const PlatformProfile& profile);
 // Whether `dir` holds the control script (symbolic links followed; any kind of entry counts).
 bool script_exists(const std::filesystem::path& dir);
 
+// RUVO_LOCAL_REPO, when it names a directory holding the control script.
+std::optional<std::filesystem::path> repo_root_from_environment();
+
 // The directory holding the control script: RUVO_LOCAL_REPO, else the checkout the launcher was
 // built from (canonical), else the installed runtime.
 Result<std::filesystem::path> find_repo_root(const PlatformProfile& profile);

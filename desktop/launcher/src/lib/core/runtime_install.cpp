@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "build_config.hpp"
 #include "core/paths.hpp"
@@ -142,6 +146,36 @@ std::optional<fs::path> find_runtime_pack(const PlatformProfile& profile,
   return find_runtime_pack_under(resources, 0);
 }
 
+// Removes what `destination` holds that a copy of `source` would not put there: entries the pack
+// lacks, and entries whose kind differs from the pack's (symbolic links included, which a copy
+// never makes, so that no later write goes through one).
+Status remove_entries_missing_from(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  fs::directory_iterator entries(destination, ec);
+  if (ec) return fail(ec.message());
+  std::vector<fs::path> doomed;
+  for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
+    if (ec) return fail(ec.message());
+    const fs::path name = entries->path().filename();
+    std::error_code type_ec;
+    const fs::file_type kept = fs::symlink_status(entries->path(), type_ec).type();
+    const fs::file_type wanted = fs::symlink_status(source / name, type_ec).type();
+    if (kept == fs::file_type::directory && wanted == fs::file_type::directory) {
+      if (auto pruned = remove_entries_missing_from(source / name, entries->path()); !pruned) {
+        return pruned;
+      }
+    } else if (kept != fs::file_type::regular || wanted != fs::file_type::regular) {
+      doomed.push_back(entries->path());
+    }
+  }
+  if (ec) return fail(ec.message());
+  for (const auto& path : doomed) {
+    fs::remove_all(path, ec);
+    if (ec) return fail(ec.message());
+  }
+  return {};
+}
+
 void make_scripts_executable(const fs::path& scripts_dir) {
   std::error_code ec;
   if (!fs::is_directory(scripts_dir, ec)) return;
@@ -173,6 +207,43 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
   return {};
 }
 
+std::optional<std::string> runtime_version(const fs::path& root) {
+  constexpr std::size_t kMaxVersionLength = 128;
+  std::ifstream file(root / kRuntimeVersionFile, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string line;
+  std::getline(file, line);
+  constexpr std::string_view kWhitespace = " \t\r\v\f";
+  const std::size_t first = line.find_first_not_of(kWhitespace);
+  if (first == std::string::npos) return std::nullopt;
+  std::string version = line.substr(first, line.find_last_not_of(kWhitespace) - first + 1);
+  const auto visible = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > ' ' && byte < 0x7f;
+  };
+  if (version.size() > kMaxVersionLength || !std::all_of(version.begin(), version.end(), visible)) {
+    return std::nullopt;
+  }
+  return version;
+}
+
+Status refresh_install(const fs::path& pack, const fs::path& destination) {
+  // Without its version file until the copy is complete, an interrupted update reads as an
+  // older runtime and is done again on the next call.
+  std::error_code ec;
+  fs::remove(destination / kRuntimeVersionFile, ec);
+  if (ec) return fail(ec.message());
+  // The files are rewritten where they are, in the folders they are in: a running stack that
+  // mounted a folder of the runtime keeps seeing it, with the new contents.
+  if (auto pruned = remove_entries_missing_from(pack, destination); !pruned) return pruned;
+  if (auto copied = copy_dir_recursive(pack, destination); !copied) {
+    fs::remove(destination / kRuntimeVersionFile, ec);
+    return copied;
+  }
+  make_scripts_executable(destination / "local" / "scripts");
+  return {};
+}
+
 Result<std::string> ensure_install(const PlatformProfile& profile, const AppHandle& app) {
   const fs::path data = data_root(profile);
   for (const char* stack_dir : {"postgres", "redis", "memory_store"}) {
@@ -181,7 +252,23 @@ Result<std::string> ensure_install(const PlatformProfile& profile, const AppHand
     if (ec) return fail(ec.message());
   }
 
+  const fs::path destination = installed_app_root(profile);
   if (auto root = find_repo_root(profile)) {
+    // Only the runtime installed from the bundle follows the bundle; a checkout named by
+    // RUVO_LOCAL_REPO is the developer's.
+    if (*root == destination && !repo_root_from_environment()) {
+      std::optional<fs::path> pack;
+      if (auto resources = app.resource_dir()) pack = find_runtime_pack(profile, *resources);
+      const std::optional<std::string> bundled = pack ? runtime_version(*pack) : std::nullopt;
+      if (bundled && bundled != runtime_version(destination)) {
+        if (auto refreshed = refresh_install(*pack, destination); !refreshed) {
+          return fail("Failed updating runtime: " + refreshed.error());
+        }
+        (void)run_script_at(profile, destination, {"bootstrap"});
+        return "Updated Ruvo for Mac runtime at " + destination.string() + " to version " +
+               *bundled;
+      }
+    }
     (void)run_script_at(profile, *root, {"bootstrap"});
     return "Using install at " + root->string();
   }
@@ -194,7 +281,6 @@ Result<std::string> ensure_install(const PlatformProfile& profile, const AppHand
         "(release builds stage automatically), or set RUVO_LOCAL_REPO to a checkout.");
   }
 
-  const fs::path destination = installed_app_root(profile);
   // A dangling symbolic link counts too: left in place it would make every later copy fail.
   std::error_code ec;
   if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found && !ec) {
