@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: core unit tests and conformance runners (CTest), page-script tests (node:test)
-# and the end-to-end tests of the real launcher under a virtual display.
+# and the end-to-end tests of the real launcher under a virtual display, with the fake docker and
+# then against a real Docker engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
@@ -35,4 +36,10 @@ fi
 if [ -x scripts/e2e.sh ]; then
   echo "== end-to-end tests =="
   scripts/e2e.sh "$build_dir"
+
+  # Against a real Docker engine: fails, never skips, where the engine cannot be had.
+  echo "== end-to-end tests against a real Docker engine =="
+  started=$SECONDS
+  scripts/e2e.sh --real-engine "$build_dir"
+  echo "real-engine suite: $((SECONDS - started)) s"
 fi

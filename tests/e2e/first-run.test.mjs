@@ -14,8 +14,11 @@ import { promisify } from "node:util";
 
 import { e2e } from "./lib/env.mjs";
 import { FAKE_DOCKER, fakeDockerUnavailable, fakeEngine, portOpen } from "./lib/fake-docker.mjs";
+import { filesContaining } from "./lib/files.mjs";
 import { holdCommand } from "./lib/hold.mjs";
-import { clickElement, innerSize, invoke, startLauncher } from "./lib/launcher.mjs";
+import { clickElement, innerSize, invoke } from "./lib/launcher.mjs";
+import { bootDecision, snapshot, waitForPage, waitForUrl } from "./lib/page.mjs";
+import { withLauncher } from "./lib/sessions.mjs";
 import { settledScreenshot } from "./lib/screens.mjs";
 import { waitFor } from "./lib/wait.mjs";
 
@@ -50,52 +53,6 @@ function sandbox(name, { engineDown = false, startDelaySeconds } = {}) {
   return { name, root, home, data, engine, env };
 }
 
-// Launcher processes started for this sandbox (found by the data folder in their environment).
-function launcherProcesses(box) {
-  const marker = `\0RUVO_LOCAL_DATA=${box.data}\0`;
-  return fs.readdirSync("/proc").filter((pid) => {
-    if (!/^[0-9]+$/.test(pid)) return false;
-    try {
-      const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
-      if (command !== e2e.launcher) return false;
-      return `\0${fs.readFileSync(`/proc/${pid}/environ`, "utf8")}`.includes(marker);
-    } catch {
-      return false;
-    }
-  });
-}
-
-// Runs `body` with a launcher session on the sandbox and ends the session. A launcher that
-// outlives its session fails the test: left running, it would answer the next test's launch in
-// its place.
-async function withLauncher(box, label, body) {
-  const session = await startLauncher({ env: box.env, name: `${box.name}-${label}` });
-  let failed = false;
-  try {
-    await waitFor(
-      () =>
-        session.driver.executeScript(
-          "return document.readyState === 'complete' && !!window.__SHELL__",
-        ),
-      { message: "the launcher page and its command interface" },
-    );
-    return await body(session.driver);
-  } catch (error) {
-    failed = true;
-    throw error;
-  } finally {
-    await session.quit().catch((error) => {
-      // Ending the session right after the window moved from the launcher page to the local UI
-      // is now and then answered with "no such window", though the launcher does exit.
-      if (!failed && error.name !== "NoSuchWindowError") throw error;
-    });
-    await waitFor(() => launcherProcesses(box).length === 0, {
-      timeout: 5_000,
-      message: "the launcher to exit with its session",
-    });
-  }
-}
-
 async function cleanUp(box) {
   await box.engine.stopServer();
 }
@@ -108,108 +65,8 @@ function controlScript(box, ...args) {
   });
 }
 
-// Everything the tests read off the launcher page, in one round trip.
-const SNAPSHOT = `
-  const byId = (id) => document.getElementById(id);
-  const shown = (id) => { const node = byId(id); return !!node && node.getClientRects().length > 0; };
-  const text = (id) => byId(id)?.textContent.trim() ?? null;
-  const state = (id) => ["pending", "ok", "bad", "spin"].filter((c) => byId(id)?.classList.contains(c));
-  const segments = [...document.querySelectorAll("#stepper .seg")];
-  const marked = (c) => segments.filter((s) => s.classList.contains(c)).map((s) => s.dataset.step);
-  const panelButtons = ["btn-start", "btn-stop", "btn-open", "btn-data", "btn-refresh"];
-  return {
-    step: ["welcome", "docker", "start", "done"].find((s) => shown("step-" + s)) ?? null,
-    panel: shown("panel"),
-    stepper: { shown: shown("stepper"), active: marked("active"), done: marked("done") },
-    docker: {
-      installed: [...state("icon-docker-installed"), text("lbl-docker-installed")],
-      running: [...state("icon-docker-running"), text("lbl-docker-running")],
-      buttons: ["btn-install-docker", "btn-open-docker", "btn-docker-next", "btn-recheck-docker",
-                "btn-docker-back"].filter(shown),
-      help: text("docker-help"),
-    },
-    start: {
-      lede: shown("start-lede"),
-      error: shown("start-error"),
-      errorTitle: text("start-error-title"),
-      errorBody: text("start-error-body"),
-      progress: shown("start-progress"),
-      phase: text("start-phase"),
-      phaseSub: text("start-phase-sub"),
-      button: shown("btn-start-stack") ? text("btn-start-stack") : null,
-      buttonDisabled: byId("btn-start-stack").disabled,
-      backDisabled: byId("btn-start-back").disabled,
-      logSummary: document.querySelector("#start-logs summary")?.textContent.trim() ?? null,
-      log: byId("start-log").textContent,
-    },
-    doneLede: text("done-lede"),
-    status: {
-      text: text("status"),
-      dot: ["ok", "err"].filter((c) => byId("panel-status-box").classList.contains(c)),
-      busy: panelButtons.filter((id) => byId(id).disabled),
-      log: byId("panel-log").textContent,
-    },
-  };`;
-
-const snapshot = (driver) => driver.executeScript(SNAPSHOT);
-
-async function waitForPage(driver, check, message, timeout = 15_000) {
-  let last;
-  try {
-    return await waitFor(
-      async () => {
-        last = await snapshot(driver);
-        return check(last) ? last : false;
-      },
-      { timeout, message },
-    );
-  } catch (error) {
-    error.message += `\nlast page state: ${JSON.stringify(last, null, 1)}`;
-    throw error;
-  }
-}
-
-// Boot has decided once a step of the wizard is marked, or the panel is shown.
-function bootDecision(driver) {
-  return waitForPage(
-    driver,
-    (page) => page.panel || page.stepper.active.length > 0,
-    "the page's start-up decision",
-    30_000,
-  );
-}
-
-async function waitForUrl(driver, address, timeout = 30_000) {
-  await waitFor(
-    async () =>
-      (await driver.getCurrentUrl()) === address &&
-      (await driver.executeScript("return document.readyState === 'complete'")),
-    { timeout, message: `the window to show ${address}` },
-  );
-}
-
 function dataFolderEntries(box) {
   return fs.readdirSync(box.data).sort();
-}
-
-// Every regular file under `root` whose bytes contain `needle`.
-function filesContaining(root, needle) {
-  const found = [];
-  const visit = (dir) => {
-    let entries;
-    try {
-      entries = fs.readdirSync(dir, { withFileTypes: true });
-    } catch {
-      return;
-    }
-    for (const entry of entries) {
-      const file = path.join(dir, entry.name);
-      if (entry.isDirectory()) visit(file);
-      else if (entry.isFile() && fs.readFileSync(file).includes(needle)) found.push(file);
-    }
-  };
-  visit(root);
-  return found;
 }
 
 describe("first run in the real launcher", { skip: skip ?? false }, () => {

@@ -52,12 +52,15 @@ async function startPrivateDriver(extraEnv, name) {
 
 // Starts the launcher (with `--automation`) in a new WebDriver session. `env` adds variables to
 // the launcher's environment; `name` labels its logs; `args` follow `--automation` on its command
-// line (deep-link addresses).
-export async function startLauncher({ env, name = "session", args = [] } = {}) {
+// line (deep-link addresses); `binary` runs another copy of the launcher than the build's.
+export async function startLauncher({ env, name = "session", args = [], binary } = {}) {
   const privateDriver = env ? await startPrivateDriver(env, name) : null;
   const url = privateDriver?.url ?? e2e.driverUrl;
   const capabilities = new Capabilities({
-    "webkitgtk:browserOptions": { binary: e2e.launcher, args: ["--automation", ...args] },
+    "webkitgtk:browserOptions": {
+      binary: binary ?? e2e.launcher,
+      args: ["--automation", ...args],
+    },
   });
   let driver;
   try {
