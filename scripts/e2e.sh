@@ -75,6 +75,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The display's socket file of its own: a run in another network namespace may pick the same
+# display number and remove the shared file when its display stops, and WebKit's sandboxed web
+# processes reach the display through that file only.
+if [ -n "${RUVO_E2E_OUTER_MOUNTS:-}" ] &&
+  [ "$(readlink /proc/self/ns/mnt)" != "$RUVO_E2E_OUTER_MOUNTS" ]; then
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+fi
 start_virtual_display 1920x1200 "$work" || exit 1
 
 # Where no docker candidate exists, DOCKER_BIN (the fake) reaches the control script unchanged.
