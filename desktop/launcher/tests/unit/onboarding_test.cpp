@@ -77,6 +77,18 @@ TEST_F(Onboarding, CompletingWritesOneCompactRecordWithTheLatestTime) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator()), 1);
 }
 
+TEST_F(Onboarding, CompletingReplacesAPlantedLinkInsteadOfWritingThroughIt) {
+  write_file(root() / "precious", "the user's own file");
+  fs::create_directories(data());
+  fs::create_symlink(root() / "precious", file());
+
+  auto completed = complete_onboarding(profile_);
+  ASSERT_TRUE(completed) << completed.error();
+  EXPECT_EQ(read_file(root() / "precious"), "the user's own file");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+  EXPECT_EQ(onboarding_state(profile_).value(), completed.value());
+}
+
 TEST_F(Onboarding, CompletingCreatesTheDataFolderOrReportsWhyNot) {
   ScopedEnv nested("RUVO_LOCAL_DATA", (root() / "a/b/c").string());
   ASSERT_TRUE(complete_onboarding(profile_));

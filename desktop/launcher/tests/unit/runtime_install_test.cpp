@@ -289,6 +289,30 @@ TEST(CopyDirRecursive, KeepsPermissionBitsAndReplacesFiles) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(to / "pipe")));
 }
 
+TEST(CopyDirRecursive, ReplacesLinksInTheDestinationWithoutTouchingTheirTargets) {
+  TempDir temp;
+  const fs::path from = temp.path() / "from";
+  const fs::path to = temp.path() / "to";
+  const fs::path elsewhere = temp.path() / "elsewhere";
+  write_file(from / "run.sh", "new script", fs::perms(0750));
+  write_file(from / "sub/config", "new config");
+  write_file(elsewhere / "precious", "the user's own");
+  write_file(elsewhere / "config", "the user's config");
+  fs::create_directories(to);
+  fs::create_symlink(elsewhere / "precious", to / "run.sh");
+  fs::create_directory_symlink(elsewhere, to / "sub");
+
+  auto copied = copy_dir_recursive(from, to);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(read_file(to / "run.sh"), "new script");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(to / "run.sh")));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(to / "sub")));
+  EXPECT_EQ(read_file(to / "sub/config"), "new config");
+  EXPECT_EQ(read_file(elsewhere / "precious"), "the user's own");
+  EXPECT_EQ(mode_of(elsewhere / "precious"), fs::perms(0644));
+  EXPECT_EQ(read_file(elsewhere / "config"), "the user's config");
+}
+
 TEST(CopyDirRecursive, StopsAtTheFirstFailure) {
   TempDir temp;
   EXPECT_EQ(copy_dir_recursive(temp.path() / "absent", temp.path() / "to").error(),

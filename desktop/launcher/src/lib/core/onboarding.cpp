@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/paths.hpp"
+#include "core/safe_files.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
 
@@ -40,21 +41,6 @@ Result<std::string> read_whole_file(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   return text;
-}
-
-Status write_whole_file(const fs::path& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(system_error_text(errno));
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd.release()) != 0) return fail(system_error_text(errno));
-  return {};
 }
 
 }  // namespace
@@ -104,7 +90,9 @@ Result<OnboardingState> complete_onboarding(const PlatformProfile& profile) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   OnboardingState state{true, std::to_string(seconds > 0 ? seconds : 0)};
 
-  if (auto written = write_whole_file(onboarding_file(profile), to_json(state)); !written) {
+  // Written beside and renamed over: a link planted at the name is replaced, not written through,
+  // and a crash midway leaves the old state rather than half a file.
+  if (auto written = replace_file(onboarding_file(profile), to_json(state)); !written) {
     return fail(written.error());
   }
   return state;

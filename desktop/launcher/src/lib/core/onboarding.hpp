@@ -26,7 +26,7 @@ std::string to_json(const OnboardingState& state);
 // a file that cannot be read (or is not UTF-8) is an error.
 Result<OnboardingState> onboarding_state(const PlatformProfile& profile);
 
-// Records now as the completion time, replacing the file's content in place.
+// Records now as the completion time, replacing the file whole (never writing through a link).
 Result<OnboardingState> complete_onboarding(const PlatformProfile& profile);
 
 }  // namespace ruvo

@@ -18,6 +18,7 @@
 
 #include "build_config.hpp"
 #include "core/paths.hpp"
+#include "core/safe_files.hpp"
 #include "core/script_runner.hpp"
 #include "core/unique_fd.hpp"
 
@@ -77,14 +78,28 @@ int copy_file_at(int source_dir, int destination_dir, const char* name) {
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return errno;
   const mode_t permissions = info.st_mode & 07777;
-  UniqueFd to(
-      ::openat(destination_dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
-  if (!to) return errno;
-  if (int error = copy_contents(from.get(), to.get()); error != 0) return error;
-  // The creation mode was cut by the umask, and a file that was already there kept its own.
-  if (::fchmod(to.get(), permissions) != 0) return errno;
-  if (::close(to.release()) != 0) return errno;
-  return 0;
+  // A copy that is redone on the next install anyway need not wait for the disk.
+  return replace_file_at(
+      destination_dir, name,
+      [&](int to) {
+        if (int error = copy_contents(from.get(), to); error != 0) return error;
+        // The creation mode was cut by the umask.
+        return ::fchmod(to, permissions) == 0 ? 0 : errno;
+      },
+      ReplaceOptions{.mode = permissions, .durable = false});
+}
+
+// Opens the folder `name` inside `parent`, making it when it is missing. A link standing at the
+// name is replaced by a folder, never followed. Returns the descriptor or -1 with errno set.
+int open_or_make_folder_at(int parent, const char* name) {
+  struct stat info {};
+  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
+      ::unlinkat(parent, name, 0) != 0) {
+    return -1;
+  }
+  if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
+  // An existing entry that is not a folder fails here with ENOTDIR.
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Works on open directory descriptors so each entry costs no path walks. Returns 0 or an errno.
@@ -115,13 +130,10 @@ int copy_tree_at(int source_dir, int destination_dir) {
     if (type == DT_REG) {
       if (int error = copy_file_at(source_dir, destination_dir, name); error != 0) return error;
     } else if (type == DT_DIR) {
-      if (::mkdirat(destination_dir, name, 0777) != 0 && errno != EEXIST) return errno;
       UniqueFd child_source(
           ::openat(source_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child_source) return errno;
-      // An existing entry that is not a directory fails here with ENOTDIR.
-      UniqueFd child_destination(
-          ::openat(destination_dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      UniqueFd child_destination(open_or_make_folder_at(destination_dir, name));
       if (!child_destination) return errno;
       if (int error = copy_tree_at(child_source.get(), child_destination.get()); error != 0) {
         return error;
@@ -184,8 +196,11 @@ void make_scripts_executable(const fs::path& scripts_dir) {
   for (const fs::directory_iterator end; entries != end; entries.increment(ec)) {
     if (ec) break;
     if (entries->path().extension() != ".sh") continue;
-    std::error_code chmod_ec;
-    fs::permissions(entries->path(), fs::perms(0755), fs::perm_options::replace, chmod_ec);
+    // Changed through a descriptor opened without following links: a link among the scripts was
+    // not made by the copy, and its target keeps its bits.
+    UniqueFd script(
+        ::open(entries->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (script) static_cast<void>(::fchmod(script.get(), 0755));
   }
 }
 

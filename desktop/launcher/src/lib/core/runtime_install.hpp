@@ -35,7 +35,8 @@ Status refresh_install(const std::filesystem::path& pack, const std::filesystem:
 
 // Copies the tree below `source` into `destination` (created with its parents). Regular files keep
 // their permission bits and replace files already there; directories recurse; symbolic links and
-// special files are skipped. The first failure stops the copy and is returned as the system's
+// special files are skipped. A link already standing in the destination is replaced, never
+// written or copied through. The first failure stops the copy and is returned as the system's
 // error text; what was copied before stays.
 Status copy_dir_recursive(const std::filesystem::path& source,
                           const std::filesystem::path& destination);
