@@ -43,6 +43,24 @@ TEST(OpenCommandCheck, FollowsTheDefaultAddressPattern) {
   }
 }
 
+TEST(OpenCommandMail, DropsAttachmentFieldsAndKeepsEverythingElse) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"mailto:a@b.c?attach=/etc/passwd", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=Hi&attach=%2Fhome%2Fu%2F.ssh%2Fid_rsa&body=x",
+       "mailto:a@b.c?subject=Hi&body=x"},
+      {"mailto:a@b.c?ATTACHMENT=~/x&Attach=y&%61ttach=z&attach%20=w&attach", "mailto:a@b.c"},
+      {"mailto:a@b.c?subject=attach=x&attachments=kept",
+       "mailto:a@b.c?subject=attach=x&attachments=kept"},
+      {"MailTo:a@b.c?body=1&&cc=d@e.f#x&attach=y", "MailTo:a@b.c?body=1&&cc=d@e.f#x"},
+      {"mailto:a@b.c", "mailto:a@b.c"},
+      {"https://ruvo.app/?attach=x", "https://ruvo.app/?attach=x"},
+      {"tel:123?attach=x", "tel:123?attach=x"},
+  };
+  for (const auto& [address, expected] : cases) {
+    EXPECT_EQ(without_mail_attachments(address), expected) << address;
+  }
+}
+
 class ShellOpen : public runtime_testing::RuntimeFixture {};
 
 TEST_F(ShellOpen, OpensAllowedAddressesAndRefusesTheRest) {
@@ -53,7 +71,8 @@ TEST_F(ShellOpen, OpensAllowedAddressesAndRefusesTheRest) {
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_TRUE(opened->is_null());
 
-  Result<json> mail = run_shell_open(profile_, {{"path", "mailto:team@ruvo.app"}});
+  Result<json> mail =
+      run_shell_open(profile_, {{"path", "mailto:team@ruvo.app?subject=Hi&attach=/etc/passwd"}});
   ASSERT_TRUE(mail) << mail.error();
 
   Result<json> refused = run_shell_open(profile_, {{"path", "file:///etc/passwd"}});
@@ -64,7 +83,8 @@ TEST_F(ShellOpen, OpensAllowedAddressesAndRefusesTheRest) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Command shell:open: the argument path is missing");
 
-  EXPECT_THAT(calls(), ::testing::ElementsAre("https://ruvo.app/download", "mailto:team@ruvo.app"));
+  EXPECT_THAT(calls(), ::testing::ElementsAre("https://ruvo.app/download",
+                                              "mailto:team@ruvo.app?subject=Hi"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "core/platform_profile.hpp"
@@ -12,6 +13,11 @@ namespace ruvo {
 // ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ with \w the ASCII word characters and "." any
 // character but a line feed.
 bool open_address_allowed(std::string_view address);
+
+// A "mailto:" address without its attach and attachment fields (names compared after
+// percent-decoding, in any case, a "#" counting as part of a field); every other field and any
+// other address stay as they are.
+std::string without_mail_attachments(std::string_view address);
 
 // The built-in `shell:open` with its argument object ({"path": address}): an address that passes
 // the check goes to the system's default handler for it (the profile's opener); the answer is
