@@ -19,6 +19,7 @@
 #include "core/embedded_resources.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/platform_profile.hpp"
+#include "core/process_arguments.hpp"
 #include "core/window_navigation.hpp"
 #include "shell/deep_link_router.hpp"
 #include "shell/gtk/asset_scheme.hpp"
@@ -308,6 +309,9 @@ Status run(int argc, char** argv) {
       args.emplace_back(argv[i]);
     }
   }
+  // A sign-in link's token must not stay readable in the process list for the launcher's whole
+  // life; from here on only the copies above are used.
+  clear_process_arguments(argc, argv);
 
   if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
   auto permissions = CommandPermissions::load(embedded::permission_config());
