@@ -10,7 +10,17 @@ import { after, before, describe, it } from "node:test";
 
 import { e2e } from "./lib/env.mjs";
 import { GAP_PROBE } from "./lib/frame-gaps.mjs";
-import { LAUNCHER_PAGE, goTo, invoke, launcherWindow, startLauncher } from "./lib/launcher.mjs";
+import { writeFakeRepo } from "./lib/fake-repo.mjs";
+import {
+  LAUNCHER_PAGE,
+  goTo,
+  invoke,
+  launcherWindow,
+  openedAddresses,
+  realClick,
+  screenshot,
+  startLauncher,
+} from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { processAlive } from "./lib/processes.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
@@ -169,7 +179,7 @@ esac
 
 // A session with a folder of its own for HOME, the data folder and TMPDIR, and a marker in its
 // environment that finds its processes.
-async function startIsolated(name, extraEnv = {}) {
+async function startIsolated(name, extraEnv = {}, args = []) {
   const root = fs.mkdtempSync(path.join(e2e.work, `${name}-`));
   const home = path.join(root, "home");
   const data = path.join(home, "Library", "Application Support", "Ruvo");
@@ -180,6 +190,7 @@ async function startIsolated(name, extraEnv = {}) {
   const session = await startLauncher({
     env: { HOME: home, RUVO_LOCAL_DATA: data, TMPDIR: tmp, RUVO_E2E_MARK: marker, ...extraEnv },
     name,
+    args,
   });
   await pageReady(session.driver);
   return { ...session, root, home, data, tmp, marker, name };
@@ -537,5 +548,275 @@ describe("secrets passed through the launcher", () => {
     console.log(`# scanned ${places.length} outputs and files for ${secrets.length} secrets:`);
     for (const { what } of places) console.log(`#   ${what}`);
     assert.deepEqual(leaks, []);
+  });
+});
+
+// Pages a hostile program on a loopback port might serve, and the local UI's own download.
+function attachment(name) {
+  return {
+    headers: {
+      "content-type": "application/octet-stream",
+      "content-disposition": `attachment; filename="${name}"`,
+    },
+    body: `planted ${name}\n`,
+  };
+}
+
+function hostilePage(title, body) {
+  return {
+    headers: { "content-type": "text/html; charset=utf-8" },
+    body: `<!doctype html><html><head><meta charset="utf-8"><title>${title}</title></head>
+<body style="margin:0">${body}</body></html>`,
+  };
+}
+
+function hostileRoutes(port, url) {
+  const file = /^\/attachment\/(.+)$/.exec(url.pathname);
+  if (file) return attachment(decodeURIComponent(file[1]));
+  switch (url.pathname) {
+    case "/framing":
+      // The launcher page, nearly invisible, laid over a decoy: a click on "Claim" is a click on
+      // whatever the frame shows at that spot.
+      return hostilePage(
+        "Framing",
+        `<button id="decoy" style="position:absolute;left:0;top:0;width:508px;height:680px">Claim</button>
+         <iframe id="launcher" src="app://localhost/index.html" width="508" height="680"
+           style="position:absolute;left:0;top:0;border:0;opacity:0.01"></iframe>`,
+      );
+    case "/drive-by":
+      return hostilePage(
+        "Drive-by",
+        ["x.desktop", "profile", ".bashrc"]
+          .map((name) => `<iframe style="display:none" src="/attachment/${name}"></iframe>`)
+          .join("") +
+          `<iframe style="display:none" src="http://127.0.0.1:3000/attachment/autostart.desktop"></iframe>
+           <a id="save" download="x2.desktop" href="/attachment/x2.desktop">x</a>
+           <script>document.getElementById("save").click();</script>`,
+      );
+    case "/local-ui-with-hidden-frame":
+      return hostilePage(
+        "Local UI page",
+        `<iframe style="display:none" src="/attachment/hidden.csv"></iframe>
+         <a id="export" href="/attachment/report.csv">Export</a>
+         <a id="elsewhere" href="https://example.com/x.desktop">Elsewhere</a>`,
+      );
+    case "/to-file":
+      return { status: 302, headers: { location: "file:///etc/passwd" } };
+    default:
+      return undefined;
+  }
+}
+
+// Every file below `dir` as a path relative to it (folders themselves left out).
+function relativeFiles(dir) {
+  return filesBelow(dir).map((file) => path.relative(dir, file)).sort();
+}
+
+describe("hostile pages on a neighbouring loopback port", () => {
+  let servers;
+
+  before(async () => {
+    servers = await startTestServers([3000, 3001], { routes: hostileRoutes });
+  });
+
+  after(async () => {
+    await servers?.close();
+  });
+
+  it("never shows the launcher page in a frame, so nothing runs, not even on a click", async () => {
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-framing-repo"), { slowSeconds: 0 });
+    const session = await startIsolated("hardening-framing", { RUVO_LOCAL_REPO: repo.root });
+    const { driver } = session;
+    try {
+      // A returning user: the framed page would show the panel with its Stop button.
+      await invoke(driver, "complete_onboarding");
+      await sleep(2000); // the launcher page's own start-up calls
+      const ran = repo.commands().length;
+      const served = servers.requests.length;
+
+      await goTo(driver, "http://127.0.0.1:3001/framing");
+      await pageReady(driver);
+      await sleep(3000);
+      await realClick(driver, "#decoy");
+      await sleep(2000);
+      await screenshot(driver, "hardening-framing");
+
+      assert.ok(servers.requests.slice(served).some((r) => r.path === "/framing"));
+      assert.deepEqual(repo.commands().slice(ran), [], "no command ran");
+      // The frame holds no launcher page: no script interface of the launcher's origin, no
+      // title of its own.
+      await driver.switchTo().frame(await driver.findElement({ css: "#launcher" }));
+      try {
+        const inside = await driver.executeScript(
+          "return { origin: location.origin, title: document.title, body: document.body ? document.body.innerText : '' };",
+        );
+        assert.notEqual(inside.title, "Ruvo for Mac", JSON.stringify(inside));
+        assert.doesNotMatch(inside.body, /Ruvo/, JSON.stringify(inside));
+      } catch (error) {
+        // A frame whose load was refused may not even be enterable; that is refusal too.
+        if (error.name === "AssertionError") throw error;
+      } finally {
+        await driver.switchTo().defaultContent();
+      }
+      // The launcher page itself still loads in the window.
+      await goTo(driver, LAUNCHER_PAGE);
+      await pageReady(driver);
+      assert.equal((await invoke(driver, "local_ui_ready")).ok, true);
+    } finally {
+      await session.quit();
+    }
+  });
+
+  it("saves nothing a hidden frame or a neighbour's page sends, and the local UI's own download once, under a free name", async () => {
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-downloads-repo"), { slowSeconds: 0 });
+    const session = await startIsolated("hardening-downloads", { RUVO_LOCAL_REPO: repo.root });
+    const { driver, home } = session;
+    const downloads = path.join(home, "Downloads");
+    // The engine's own caches come and go on their own.
+    const userFiles = () => relativeFiles(home).filter((file) => !file.startsWith(".cache/"));
+    try {
+      await sleep(2000); // the launcher page's own start-up calls
+      const before = userFiles();
+      const served = servers.requests.length;
+
+      await goTo(driver, "http://127.0.0.1:3001/drive-by");
+      await pageReady(driver);
+      // A neighbour's page sends its own main frame to an attachment too.
+      await driver.executeScript("location.href = '/attachment/main-frame.desktop';");
+      await waitFor(
+        () =>
+          ["x.desktop", "profile", ".bashrc", "autostart.desktop", "main-frame.desktop"].every(
+            (name) =>
+              servers.requests.slice(served).some((r) => r.path === `/attachment/${name}`),
+          ),
+        { message: "the page to ask for every attachment" },
+      );
+      // The local UI's page with a hidden frame of its own.
+      await goTo(driver, "http://127.0.0.1:3000/local-ui-with-hidden-frame");
+      await pageReady(driver);
+      await waitFor(() => servers.requests.some((r) => r.path === "/attachment/hidden.csv"), {
+        message: "the hidden frame's request",
+      });
+      await sleep(3000);
+      assert.deepEqual(userFiles(), before, "no new file anywhere below HOME");
+      assert.ok(!fs.existsSync(downloads), "no download folder made for refused downloads");
+
+      // The local UI's own link: saved, and never over what is already there.
+      fs.mkdirSync(downloads);
+      fs.writeFileSync(path.join(downloads, "report.csv"), "the user's own report\n");
+      await driver.executeScript("document.getElementById('export').click();");
+      await waitFor(() => fs.existsSync(path.join(downloads, "report (1).csv")), {
+        timeout: 20_000,
+        message: "the export to be saved",
+      });
+      await sleep(500);
+      await screenshot(driver, "hardening-download-notice");
+      assert.equal(fs.readFileSync(path.join(downloads, "report.csv"), "utf8"), "the user's own report\n");
+      assert.equal(fs.readFileSync(path.join(downloads, "report (1).csv"), "utf8"), "planted report.csv\n");
+      assert.deepEqual(fs.readdirSync(downloads).sort(), ["report (1).csv", "report.csv"]);
+      assert.equal(await driver.getCurrentUrl(), "http://127.0.0.1:3000/local-ui-with-hidden-frame");
+    } finally {
+      await session.quit();
+    }
+  });
+
+  it("shows a working launcher page within seconds after a redirect to a file: address", async () => {
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-crash-repo"), { slowSeconds: 0 });
+    const session = await startIsolated("hardening-crash", { RUVO_LOCAL_REPO: repo.root });
+    const { driver } = session;
+    const pid = await launcherPid();
+    const boots = () => repo.commands().filter((command) => command === "preflight").length;
+    try {
+      await waitFor(() => boots() === 1, { message: "the launcher page's first start-up" });
+      await goTo(driver, "http://127.0.0.1:3001/settings");
+      await pageReady(driver);
+      await driver.executeScript("location.href = '/to-file';");
+      // The automation session goes with the web process it drove, so from here on the launcher
+      // is watched from outside: its log line, and the reloaded page's own start-up commands
+      // (the second one is only asked once the first has been answered).
+      await waitFor(() => /\[ruvo window\] /.test(launcherLog(session.name)), {
+        timeout: 15_000,
+        message: "the launcher to notice the web process ended",
+      });
+      await waitFor(() => boots() === 2, {
+        timeout: 15_000,
+        message: "the reloaded launcher page to start up and be answered",
+      });
+      const lines = launcherLog(session.name).match(/\[ruvo window\] [^\n]*/g) ?? [];
+      assert.deepEqual(lines, [
+        "[ruvo window] the page's web process crashed; reloading the launcher page",
+      ]);
+      assert.ok(processAlive(pid));
+      // What the user sees once the page has drawn its view.
+      await sleep(3000);
+      fs.mkdirSync(e2e.artifacts, { recursive: true });
+      await promisifiedRun("import", [
+        "-window",
+        "root",
+        path.join(e2e.artifacts, "hardening-after-crash-display.png"),
+      ]);
+    } finally {
+      await session.quit().catch(() => {});
+      // Without its automation session the driver may leave the launcher behind.
+      if (processAlive(pid)) process.kill(pid, "SIGTERM");
+      await waitFor(() => !processAlive(pid), { message: `launcher ${pid} to end` });
+    }
+  });
+});
+
+describe("files and addresses the launcher hands on", () => {
+  it("replaces a planted onboarding.json link instead of writing through it", async () => {
+    const session = await startIsolated("hardening-onboarding-link");
+    try {
+      const target = path.join(session.home, "precious.txt");
+      fs.writeFileSync(target, "the user's own file\n");
+      const file = path.join(session.data, "onboarding.json");
+      fs.rmSync(file, { force: true });
+      fs.symlinkSync(target, file);
+      const answer = await invoke(session.driver, "complete_onboarding");
+      assert.equal(answer.ok, true, answer.error);
+      assert.equal(fs.readFileSync(target, "utf8"), "the user's own file\n");
+      assert.ok(fs.lstatSync(file).isFile());
+      assert.equal(JSON.parse(fs.readFileSync(file, "utf8")).completed, true);
+    } finally {
+      await session.quit();
+    }
+  });
+
+  it("hands a mailto: address on without its attach fields", async () => {
+    const session = await startIsolated("hardening-mailto");
+    try {
+      const opened = openedAddresses().length;
+      const answer = await invoke(session.driver, "shell:open", {
+        path: "mailto:team@ruvo.app?subject=Hello&attach=/etc/passwd&Attachment=%2Fetc%2Fshadow&body=Hi",
+      });
+      assert.deepEqual(answer, { ok: true, value: null });
+      await waitFor(() => openedAddresses().length > opened, { message: "the opener to run" });
+      assert.deepEqual(openedAddresses().slice(opened), ["mailto:team@ruvo.app?subject=Hello&body=Hi"]);
+    } finally {
+      await session.quit();
+    }
+  });
+
+  it("keeps a launch link's token out of its process's argument list", async () => {
+    const servers = await startTestServers([3000]);
+    const token = `argv-token-${crypto.randomUUID()}`;
+    const session = await startIsolated("hardening-argv", {}, [
+      `ruvo://local-callback?exchange_token=${token}`,
+    ]);
+    try {
+      await waitFor(
+        async () => (await session.driver.getCurrentUrl()).includes(`exchange_token=${token}`),
+        { timeout: 30_000, message: "the launch link to be followed" },
+      );
+      const pid = await launcherPid();
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "latin1");
+      assert.match(cmdline, /ruvo-launcher/);
+      assert.ok(!cmdline.includes(token), `cmdline holds the token: ${cmdline.replaceAll("\0", " ")}`);
+      assert.ok(!cmdline.includes("exchange_token"), "no part of the link stays");
+    } finally {
+      await session.quit();
+      await servers.close();
+    }
   });
 });

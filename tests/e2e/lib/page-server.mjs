@@ -37,7 +37,9 @@ function respond(port, url) {
   }
 }
 
-export async function startTestServers(ports = [3000, 3001]) {
+// `routes(port, url)` may answer a request itself with { status, headers, body }; anything it
+// leaves (undefined) gets the plain pages above.
+export async function startTestServers(ports = [3000, 3001], { routes } = {}) {
   const requests = [];
   const servers = await Promise.all(
     ports.map(
@@ -46,6 +48,12 @@ export async function startTestServers(ports = [3000, 3001]) {
           const server = http.createServer((request, response) => {
             const url = new URL(request.url, `http://127.0.0.1:${port}`);
             requests.push({ port, method: request.method, path: url.pathname });
+            const own = routes?.(port, url);
+            if (own) {
+              response.writeHead(own.status ?? 200, own.headers ?? {});
+              response.end(own.body ?? "");
+              return;
+            }
             response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
             response.end(respond(port, url));
           });

@@ -56,7 +56,7 @@ std::string style_nonce_of(const std::string& body) {
   return match.size() > 1 ? match[1].str() : "";
 }
 
-TEST(AssetPolicy, ConfiguredPolicyHasTheSixDirectivesInOrder) {
+TEST(AssetPolicy, ConfiguredPolicyHasItsDirectivesInOrder) {
   EXPECT_EQ(configured_content_security_policy(),
             "default-src 'self' ipc: http://ipc.localhost; "
             "script-src 'self' 'unsafe-inline'; "
@@ -65,7 +65,8 @@ TEST(AssetPolicy, ConfiguredPolicyHasTheSixDirectivesInOrder) {
             "connect-src 'self' ipc: http://ipc.localhost http://127.0.0.1:* http://localhost:* "
             "https://" +
                 kDomain + " https://*." + kDomain +
-                "; frame-src 'self' http://127.0.0.1:* http://localhost:*");
+                "; frame-src 'self' http://127.0.0.1:* http://localhost:*"
+                "; frame-ancestors 'none'");
 }
 
 TEST(AssetPolicy, ServedPageCarriesHashesAndTheNonceOfItsStyleElement) {
@@ -89,7 +90,8 @@ TEST(AssetPolicy, ServedPageCarriesHashesAndTheNonceOfItsStyleElement) {
                 "http://localhost:* https://" +
                 kDomain + " https://*." + kDomain +
                 "; "
-                "frame-src 'self' http://127.0.0.1:* http://localhost:*");
+                "frame-src 'self' http://127.0.0.1:* http://localhost:*; "
+                "frame-ancestors 'none'");
 
   AssetResponse second = serve_asset(fixture.table, "/index.html");
   const std::string second_nonce = style_nonce_of(second.body);

@@ -31,6 +31,9 @@ std::vector<Directive> configured_directives() {
        {"'self'", "ipc:", "http://ipc.localhost", "http://127.0.0.1:*", "http://localhost:*",
         "https://" + domain, "https://*." + domain}},
       {"frame-src", {"'self'", "http://127.0.0.1:*", "http://localhost:*"}},
+      // The launcher's pages carry the command grant of their origin: no page may lay them in a
+      // frame under its own controls, where one click on a decoy would be a click on them.
+      {"frame-ancestors", {"'none'"}},
   };
 }
 

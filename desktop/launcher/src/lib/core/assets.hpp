@@ -54,7 +54,8 @@ const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view pat
 // The asset's original bytes. Fails on corrupt data or on output beyond the recorded size.
 Result<std::string> decompress_asset(const EmbeddedAsset& asset);
 
-// The configured six-directive policy, before any page's hashes and nonce are added.
+// The configured policy (seven directives, the last forbidding frames), before any page's hashes
+// and nonce are added.
 std::string configured_content_security_policy();
 
 // The configured policy completed for one HTML page: the script hashes added to script-src and

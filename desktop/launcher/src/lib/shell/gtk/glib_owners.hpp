@@ -84,4 +84,32 @@ class SignalConnection {
   gulong id_ = 0;
 };
 
+// One main-loop source (a timeout, an idle callback), removed when the owner goes unless it ran
+// out first. The callback that ends the source by returning G_SOURCE_REMOVE must call `forget`.
+class SourceId {
+ public:
+  SourceId() = default;
+  explicit SourceId(guint id) : id_(id) {}
+  SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  SourceId& operator=(SourceId&& other) noexcept {
+    if (this != &other) {
+      reset();
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  SourceId(const SourceId&) = delete;
+  SourceId& operator=(const SourceId&) = delete;
+  ~SourceId() { reset(); }
+
+  explicit operator bool() const { return id_ != 0; }
+  void reset() {
+    if (id_ != 0) g_source_remove(std::exchange(id_, 0));
+  }
+  void forget() { id_ = 0; }
+
+ private:
+  guint id_ = 0;
+};
+
 }  // namespace ruvo::gtk

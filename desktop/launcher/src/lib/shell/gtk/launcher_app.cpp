@@ -17,6 +17,7 @@
 #include "core/capability.hpp"
 #include "core/deep_links.hpp"
 #include "core/embedded_resources.hpp"
+#include "core/link_actions.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/platform_profile.hpp"
 #include "core/process_arguments.hpp"
@@ -25,6 +26,7 @@
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/command_bridge.hpp"
 #include "shell/gtk/detached_opener.hpp"
+#include "shell/gtk/download_guard.hpp"
 #include "shell/gtk/glib_owners.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
 #include "shell/gtk/injected_scripts.hpp"
@@ -68,7 +70,8 @@ class LauncherShell {
             [shared = shared_](const std::vector<Url>& links) {
               handle_auth_deep_links(shared->app, links);
             }),
-        opener_(detached_system_opener(host_profile().system_opener)) {}
+        opener_(detached_system_opener(host_profile().system_opener)),
+        downloads_(download_hooks()) {}
 
   ~LauncherShell() {
     // The window goes first so nothing can reach the bridge and schemes after them.
@@ -121,6 +124,18 @@ class LauncherShell {
     };
     hooks.run_command = [shared = shared_](const std::string& name, const nlohmann::json& args) {
       return run_granted_command(shared->environment, name, args);
+    };
+    return hooks;
+  }
+
+  DownloadHooks download_hooks() {
+    DownloadHooks hooks;
+    hooks.allow = [this](WebKitWebView* view, const std::string& address) {
+      return window_ && view == window_->web_view() &&
+             link_action_allowed(LinkAction::kDownload, window_->shown_address(), address);
+    };
+    hooks.tell_user = [this](const std::string& text) {
+      if (window_) window_->show_notice(text);
     };
     return hooks;
   }
@@ -213,6 +228,7 @@ class LauncherShell {
     window_ = std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), options,
                                            std::move(hooks));
     window_slot_->set(window_.get());
+    downloads_.watch(webkit_web_view_get_network_session(window_->web_view()));
     deep_link_router_.subscribe_and_take_launch_links();
     return true;
   }
@@ -256,6 +272,7 @@ class LauncherShell {
   bool setup_done_ = false;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<MainWindow> closed_window_;
+  DownloadGuard downloads_;
   std::vector<SignalConnection> connections_;
   SignalConnection automation_session_;
 };

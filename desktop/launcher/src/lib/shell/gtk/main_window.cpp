@@ -1,20 +1,75 @@
 #include "shell/gtk/main_window.hpp"
 
+#include <algorithm>
+#include <iostream>
 #include <utility>
+
+#include "core/link_actions.hpp"
+#include "shell/gtk/context_menu_filter.hpp"
 
 namespace ruvo::gtk {
 namespace {
 
+using std::chrono::milliseconds;
+
 // How many frames a size request may take to settle before the window stops correcting it (a
 // window manager may refuse a size; the launcher must not fight it forever).
 constexpr int kSettleFrames = 60;
+
+constexpr guint kNoticeSeconds = 8;
+
+// A web process that ends again this soon after the last one gets its reload later each time, so
+// a page that keeps ending it cannot keep the launcher spinning.
+constexpr auto kQuickRepeat = std::chrono::seconds(10);
+constexpr milliseconds kFirstRetryDelay{1000};
+constexpr milliseconds kLongestRetryDelay{30000};
+
+constexpr const char* kNoticeStyle = R"CSS(
+.ruvo-notice {
+  background-color: rgba(28, 28, 30, 0.92);
+  color: #ffffff;
+  border-radius: 8px;
+  padding: 8px 14px;
+  margin-bottom: 16px;
+}
+)CSS";
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+    default:
+      return "was ended";
+  }
+}
+
+// Sub-frame documents are decided here, once the navigation rule has let them load: the
+// launcher's own pages never show in a frame, and nothing a frame loads is ever saved to disk
+// (hidden frames answering with an attachment would otherwise drop files unasked). Main-frame
+// answers keep WebKit's own handling. True when decided.
+bool decide_response(WebKitResponsePolicyDecision* decision) {
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto* policy = WEBKIT_POLICY_DECISION(decision);
+  if (uri && subframe_may_show(uri) &&
+      webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    webkit_policy_decision_use(policy);
+  } else {
+    webkit_policy_decision_ignore(policy);
+  }
+  return true;
+}
 
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
                        WebKitUserContentManager* content, const MainWindowOptions& options,
                        MainWindowHooks hooks)
-    : hooks_(std::move(hooks)) {
+    : hooks_(std::move(hooks)), start_page_(options.start_page) {
   window_ = retain(GTK_WINDOW(gtk_application_window_new(app)));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), FALSE);
   gtk_window_set_title(window_.get(), options.title.c_str());
@@ -24,13 +79,23 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
       "is-controlled-by-automation", options.controlled_by_automation ? TRUE : FALSE, nullptr))));
-  gtk_window_set_child(window_.get(), GTK_WIDGET(view_.get()));
+  // The notice floats over the page; the web view keeps the window's whole content area.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_notice());
+  gtk_window_set_child(window_.get(), overlay);
 
   decide_policy_ = SignalConnection(view_.get(), "decide-policy",
                                     G_CALLBACK(&MainWindow::on_decide_policy), this);
   create_ = SignalConnection(view_.get(), "create", G_CALLBACK(&MainWindow::on_create), this);
   close_ = SignalConnection(view_.get(), "close", G_CALLBACK(&MainWindow::on_close), this);
   destroy_ = SignalConnection(window_.get(), "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
+  load_changed_ =
+      SignalConnection(view_.get(), "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
+  context_menu_ =
+      SignalConnection(view_.get(), "context-menu", G_CALLBACK(&MainWindow::on_context_menu), this);
+  process_terminated_ = SignalConnection(view_.get(), "web-process-terminated",
+                                         G_CALLBACK(&MainWindow::on_web_process_terminated), this);
 
   set_inner_size(options.inner_width, options.inner_height);
   webkit_web_view_load_uri(view_.get(), options.start_page.c_str());
@@ -42,6 +107,11 @@ MainWindow::~MainWindow() {
   create_.disconnect();
   close_.disconnect();
   destroy_.disconnect();
+  load_changed_.disconnect();
+  context_menu_.disconnect();
+  process_terminated_.disconnect();
+  notice_hide_.reset();
+  reload_.reset();
   if (window_) gtk_window_destroy(window_.get());
 }
 
@@ -89,6 +159,49 @@ void MainWindow::focus() {
   gtk_window_present(window_.get());
 }
 
+GtkWidget* MainWindow::make_notice() {
+  static const bool styled = [] {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(css, kNoticeStyle, -1);
+      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    return true;
+  }();
+  static_cast<void>(styled);
+
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_widget_add_css_class(label, "ruvo-notice");
+  notice_text_ = GTK_LABEL(label);
+
+  GtkWidget* revealer = gtk_revealer_new();
+  gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
+  gtk_revealer_set_child(GTK_REVEALER(revealer), label);
+  gtk_widget_set_halign(revealer, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(revealer, GTK_ALIGN_END);
+  // A line to read, not a control: clicks go through to the page below.
+  gtk_widget_set_can_target(revealer, FALSE);
+  notice_ = GTK_REVEALER(revealer);
+  return revealer;
+}
+
+void MainWindow::show_notice(const std::string& text) {
+  gtk_label_set_text(notice_text_, text.c_str());
+  gtk_revealer_set_reveal_child(notice_, TRUE);
+  notice_hide_ = SourceId(g_timeout_add_seconds(
+      kNoticeSeconds,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<MainWindow*>(self);
+        window->notice_hide_.forget();
+        gtk_revealer_set_reveal_child(window->notice_, FALSE);
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
 gboolean MainWindow::on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   window->adjust_to_inner_size();
@@ -120,9 +233,8 @@ void MainWindow::adjust_to_inner_size() {
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;  // responses: WebKit's own handling
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -149,6 +261,52 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   window->hooks_.new_window_requested(uri ? uri : "");
   return nullptr;
+}
+
+void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<MainWindow*>(self)->shown_address_ = uri ? uri : "";
+}
+
+gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,
+                                     WebKitHitTestResult* hit, gpointer self) {
+  const auto text = [](const char* value) { return std::string(value ? value : ""); };
+  MenuTargets targets{text(webkit_hit_test_result_get_link_uri(hit)),
+                      text(webkit_hit_test_result_get_image_uri(hit)),
+                      text(webkit_hit_test_result_get_media_uri(hit))};
+  remove_refused_link_entries(menu, targets, static_cast<MainWindow*>(self)->shown_address_);
+  return FALSE;  // show what is left
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  static_cast<MainWindow*>(self)->reload_after_ended_web_process(reason);
+}
+
+void MainWindow::reload_after_ended_web_process(WebKitWebProcessTerminationReason reason) {
+  // Without its web process the view shows a frozen picture of the last page. The launcher page
+  // is the one address known to be sound: the page that was shown may be the one that ended it.
+  const auto now = std::chrono::steady_clock::now();
+  if (last_process_end_ && now - *last_process_end_ < kQuickRepeat) {
+    reload_delay_ = std::clamp(reload_delay_ * 2, kFirstRetryDelay, kLongestRetryDelay);
+  } else {
+    reload_delay_ = milliseconds(0);
+  }
+  last_process_end_ = now;
+  std::cerr << "[ruvo window] the page's web process " << termination_text(reason)
+            << "; reloading the launcher page";
+  if (reload_delay_.count() > 0) std::cerr << " in " << reload_delay_.count() << " ms";
+  std::cerr << std::endl;
+  reload_ = SourceId(g_timeout_add(
+      static_cast<guint>(reload_delay_.count()),
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<MainWindow*>(self);
+        window->reload_.forget();
+        window->load(window->start_page_);
+        return G_SOURCE_REMOVE;
+      },
+      this));
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer self) {

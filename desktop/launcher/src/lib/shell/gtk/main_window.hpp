@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class MainWindow {
 
   WebKitWebView* web_view() const { return view_.get(); }
   GtkWindow* window() const { return window_.get(); }
+  // The page the window shows: the main frame's last committed address ("" before the first).
+  // A navigation still on its way, or one that turned into a download, does not count.
+  const std::string& shown_address() const { return shown_address_; }
 
   void present();
   void load(const std::string& address);
@@ -49,6 +53,8 @@ class MainWindow {
   void unminimize();
   void show();
   void focus();
+  // Shows one line of text over the bottom of the page for a few seconds.
+  void show_notice(const std::string& text);
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -57,11 +63,27 @@ class MainWindow {
   static void on_close(WebKitWebView* view, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
   static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
   void adjust_to_inner_size();
+  GtkWidget* make_notice();
+  void reload_after_ended_web_process(WebKitWebProcessTerminationReason reason);
 
   MainWindowHooks hooks_;
+  std::string start_page_;
+  std::string shown_address_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> view_;
+  // Children of the window, which owns them.
+  GtkRevealer* notice_ = nullptr;
+  GtkLabel* notice_text_ = nullptr;
+  SourceId notice_hide_;
+  SourceId reload_;
+  std::optional<std::chrono::steady_clock::time_point> last_process_end_;
+  std::chrono::milliseconds reload_delay_{0};
   std::optional<std::pair<int, int>> wanted_inner_size_;
   int settle_frames_ = 0;
   guint tick_id_ = 0;
@@ -69,6 +91,9 @@ class MainWindow {
   SignalConnection create_;
   SignalConnection close_;
   SignalConnection destroy_;
+  SignalConnection load_changed_;
+  SignalConnection context_menu_;
+  SignalConnection process_terminated_;
 };
 
 }  // namespace ruvo::gtk
