@@ -4,12 +4,15 @@
 #      MiniBrowser showing the same page (bench/startup_footprint.py);
 #   2. the command bridge's round trip against a fetch through the same engine, memory over
 #      10 000 calls, and frame gaps while a long command runs (bench/bridge_responsiveness.mjs);
-#   3. the control-script runner and the runtime-pack copy against bash and cp -r
+#   3. main-window navigations between loopback pages with sub-frames, against MiniBrowser
+#      (bench/navigation.mjs);
+#   4. the control-script runner and the runtime-pack copy against bash and cp -r
 #      (bench/runtime_bench, bench/runtime_pairs.py).
 # Everything runs on a private virtual display and D-Bus session. The machine's load skews every
 # figure: run it when the machine is otherwise quiet.
 # Usage: scripts/bench.sh [build dir]   (BENCH_RUNS, BENCH_BUSY_SECONDS, BENCH_ROUNDS,
-#        BENCH_REPETITIONS and BENCH_ONLY=startup|bridge|runtime tune or narrow it)
+#        BENCH_NAVIGATION_ROUNDS, BENCH_REPETITIONS and BENCH_ONLY=startup|bridge|navigation|runtime
+#        tune or narrow it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -109,6 +112,11 @@ dbus-run-session -- bash -c '
     echo
     node bench/bridge_responsiveness.mjs "$RUVO_LOCAL_REPO" --peer "$BENCH_PEER_BIN" \
       --busy-seconds "$1" --rounds "${BENCH_ROUNDS:-1}" 2>&3
+  fi
+  if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = navigation ]; then
+    echo
+    node bench/navigation.mjs "$RUVO_LOCAL_REPO" --peer "$BENCH_PEER_BIN" \
+      --rounds "${BENCH_NAVIGATION_ROUNDS:-4}" 2>&3
   fi
   if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = runtime ]; then
     echo
