@@ -248,7 +248,7 @@ Status refresh_install(const fs::path& pack, const fs::path& destination) {
   std::error_code ec;
   fs::remove(destination / kRuntimeVersionFile, ec);
   if (ec) return fail(ec.message());
-  // The files are rewritten where they are, in the folders they are in: a running stack that
+  // The files are replaced inside the folders they are in: a running stack that
   // mounted a folder of the runtime keeps seeing it, with the new contents.
   if (auto pruned = remove_entries_missing_from(pack, destination); !pruned) return pruned;
   if (auto copied = copy_dir_recursive(pack, destination); !copied) {
