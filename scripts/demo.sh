@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
-# Shows a whole first run in the real launcher, hands off: the stand-in runtime pack, the fake
-# docker engine (stopped at first, so the Docker step has something to do), a throw-away data
-# folder and HOME, on your display or a virtual one. tests/e2e/demo.mjs clicks through the wizard
-# over WebDriver and saves a screenshot of each step into artifacts/demo/.
-# Usage: scripts/demo.sh [build dir]     (RUVO_DEMO_PAUSE_MS: pause between steps, default 1200)
+# Shows a whole first run in the real launcher, hands off: the stand-in runtime pack, a throw-away
+# data folder and HOME, on your display or a virtual one, and a Docker engine that is stopped at
+# first, so the Docker step has something to do. The engine is a real one (scripts/real-engine.sh,
+# in private namespaces, so the screenshots show real containers serving the local UI) whenever
+# one can be started here; else the fake docker, and the demo says so. tests/e2e/demo.mjs clicks
+# through the wizard over WebDriver and saves a screenshot of each step into artifacts/demo/.
+# Usage: scripts/demo.sh [build dir]     (RUVO_DEMO_PAUSE_MS: pause between steps, default 1200;
+#        RUVO_DEMO_ENGINE=fake: the fake docker even where a real engine could run)
 set -euo pipefail
 
-# The launcher hands the control script the first docker executable at its fixed candidates, so
-# a real docker CLI there would be used instead of the fake. As root, the demo runs in a private
-# mount namespace with the fake bind-mounted over each candidate that exists; nothing changes
-# outside it.
-if [ -z "${RUVO_DEMO_OUTER_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ] &&
-  unshare --mount --propagation private true 2>/dev/null; then
-  RUVO_DEMO_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
-  export RUVO_DEMO_OUTER_MOUNTS
-  exec unshare --mount --propagation private -- "$0" "$@"
+# The outer run picks the engine. A real one runs in private mount, network and process
+# namespaces; the fake one in a private mount namespace, where it is bind-mounted over the docker
+# candidates (the launcher prefers a docker at those over DOCKER_BIN). Nothing changes outside.
+if [ -z "${RUVO_DEMO_OUTER_MOUNTS:-}" ]; then
+  why_fake=""
+  if [ "${RUVO_DEMO_ENGINE:-}" = fake ]; then
+    why_fake="RUVO_DEMO_ENGINE=fake asks for it"
+  elif [ "$(id -u)" -ne 0 ]; then
+    why_fake="not root (dockerd needs root)"
+  elif ! unshare --mount --net --pid --fork --mount-proc --propagation private true 2>/dev/null; then
+    why_fake="private namespaces cannot be made here"
+  elif ! "$(dirname "$0")/real-engine.sh" prepare; then
+    why_fake="the engine's packages or root file system could not be installed"
+  fi
+  RUVO_DEMO_ENGINE=real
+  [ -z "$why_fake" ] || RUVO_DEMO_ENGINE=fake
+  export RUVO_DEMO_ENGINE
+  if [ "$RUVO_DEMO_ENGINE" = fake ]; then
+    echo "demo: falling back to the fake docker: $why_fake" >&2
+    if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+      RUVO_DEMO_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
+      export RUVO_DEMO_OUTER_MOUNTS
+      exec unshare --mount --propagation private -- "$0" "$@"
+    fi
+  else
+    RUVO_DEMO_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
+    export RUVO_DEMO_OUTER_MOUNTS
+    exec unshare --mount --net --pid --fork --mount-proc --propagation private -- "$0" "$@"
+  fi
 fi
 
 die() {
@@ -37,11 +60,31 @@ fake_docker="$repo/tests/support/fake-docker"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-demo.XXXXXX")
 mkdir -p "$work/bin" "$work/home" "$work/fake-docker"
 
-# Mounts are made only where the namespace really is another than the one the script started in.
+engine=${RUVO_DEMO_ENGINE:-fake}
+private_mounts=false
 if [ -n "${RUVO_DEMO_OUTER_MOUNTS:-}" ] &&
   [ "$(readlink /proc/self/ns/mnt)" != "$RUVO_DEMO_OUTER_MOUNTS" ]; then
+  private_mounts=true
+fi
+if [ "$engine" = real ]; then
+  # A fresh network namespace starts with loopback down. The images are built (or found) now;
+  # the demo starts the engine again from the Docker step.
+  ip link set lo up
+  if engine_variables=$(scripts/real-engine.sh start) && scripts/real-engine.sh stop; then
+    while IFS= read -r line; do
+      [[ "$line" =~ ^[A-Z_]+= ]] && export "${line?}"
+    done <<<"$engine_variables"
+  else
+    echo "demo: falling back to the fake docker: the real engine did not start" >&2
+    scripts/real-engine.sh stop || true
+    engine=fake
+  fi
+fi
+
+# Mounts are made only where the namespace really is another than the one the script started in.
+if [ "$engine" = fake ] && $private_mounts; then
   bind_fake_docker "$fake_docker"
-else
+elif [ "$engine" = fake ]; then
   # Without a private namespace the fake can only come first in PATH and in DOCKER_BIN.
   ln -s "$fake_docker" "$work/bin/docker"
   for candidate in "${docker_candidates[@]}"; do
@@ -64,7 +107,11 @@ stop_fake_stack() {
   fi
 }
 cleanup() {
-  stop_fake_stack
+  if [ "$engine" = real ]; then
+    scripts/real-engine.sh stop || true
+  else
+    stop_fake_stack
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -84,9 +131,16 @@ fi
 
 export HOME="$work/home"
 export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
-export DOCKER_BIN="$fake_docker"
-export RUVO_FAKE_DOCKER_STATE="$work/fake-docker"
-export RUVO_FAKE_DOCKER_START_DELAY="${RUVO_FAKE_DOCKER_START_DELAY:-2}"
+export RUVO_DEMO_ENGINE="$engine"
+if [ "$engine" = real ]; then
+  unset DOCKER_BIN RUVO_FAKE_DOCKER_STATE
+  echo "demo: on a real Docker engine (scripts/real-engine.sh) with the stack's images built here;" \
+    "it starts at the Docker step"
+else
+  export DOCKER_BIN="$fake_docker"
+  export RUVO_FAKE_DOCKER_STATE="$work/fake-docker"
+  export RUVO_FAKE_DOCKER_START_DELAY="${RUVO_FAKE_DOCKER_START_DELAY:-2}"
+fi
 # The fake opener records addresses instead of opening a browser.
 export PATH="$work/bin:$repo/tests/support/bin:$PATH"
 export RUVO_E2E_LAUNCHER="$launcher"
@@ -96,7 +150,7 @@ export RUVO_E2E_ARTIFACTS="$repo/artifacts/demo"
 export GTK_A11Y=none NO_AT_BRIDGE=1
 unset RUVO_LOCAL_REPO WAYLAND_DISPLAY
 # The engine starts stopped: the demo starts it from the Docker step.
-: >"$RUVO_FAKE_DOCKER_STATE/down"
+if [ "$engine" = fake ]; then : >"$RUVO_FAKE_DOCKER_STATE/down"; fi
 
 driver_port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export RUVO_E2E_DRIVER_URL="http://127.0.0.1:$driver_port"

@@ -1,6 +1,7 @@
 // Walks the launcher through a whole first run and saves a picture of each step. Run by
-// scripts/demo.sh, which sets up the display, the fake docker (stopped) and a throw-away data
-// folder; not a test: it stops at the first step that does not come, and says which.
+// scripts/demo.sh, which sets up the display, the engine (stopped: a real one when it could start
+// one, else the fake docker) and a throw-away data folder; not a test: it stops at the first step
+// that does not come, and says which.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -13,7 +14,10 @@ import { sleep, waitFor } from "./lib/wait.mjs";
 
 const LOCAL_CHAT = "http://127.0.0.1:3000/chat";
 const pauseMs = Number(process.env.RUVO_DEMO_PAUSE_MS ?? 1200);
-const engine = fakeEngine(process.env.RUVO_FAKE_DOCKER_STATE);
+const realEngine = process.env.RUVO_DEMO_ENGINE === "real";
+// The real engine's helpers need its variables, which only a real-engine demo has.
+const real = realEngine ? await import("../e2e-real/lib/engine.mjs") : null;
+const engine = realEngine ? null : fakeEngine(process.env.RUVO_FAKE_DOCKER_STATE);
 
 fs.rmSync(e2e.artifacts, { recursive: true, force: true });
 fs.mkdirSync(e2e.artifacts, { recursive: true });
@@ -62,7 +66,12 @@ try {
   );
   await picture(driver, "02-docker-not-running", "Docker installed, not running");
 
-  await clickElement(driver, "#btn-open-docker");
+  if (real) {
+    // A real engine starts as the platform's "start Docker" would, outside the launcher.
+    await real.startEngine();
+  } else {
+    await clickElement(driver, "#btn-open-docker");
+  }
   await until(() => shown(driver, "btn-docker-next"), "the Docker step to see Docker running");
   await picture(driver, "03-docker-ready", "Docker running (noticed without a click)");
 
@@ -70,15 +79,14 @@ try {
   await until(() => shown(driver, "step-start"), "the install step");
   await picture(driver, "04-install", "Install");
 
-  // The fake stack starts in a moment; hold the page's start call and its final move briefly so
-  // the views in between can be seen.
+  // Hold the page's start call and its final move briefly so the views in between can be seen.
   const start = await holdCommand(driver, "stack_start");
   const show = await holdCommand(driver, "show_local_ui");
   await clickElement(driver, "#btn-start-stack");
   await start.waitUntilHeld();
   await picture(driver, "05-install-busy", `Installing: ${await text(driver, "start-phase")}`);
   await start.release();
-  await show.waitUntilHeld(120_000);
+  await show.waitUntilHeld(300_000);
   await picture(driver, "06-done", "Done");
   await show.release();
 
@@ -91,11 +99,22 @@ try {
     "the local UI to load",
   );
   await picture(driver, "07-local-ui", "The local UI in the launcher window");
+  if (real) {
+    const served = await real.docker(
+      "ps",
+      "--filter",
+      `label=com.docker.compose.project=${real.PROJECT}`,
+      "--format",
+      "{{.Label \"com.docker.compose.service\"}}: {{.Image}} ({{.Status}})",
+    );
+    console.log(`\nServed by real containers:\n${served.trimEnd().replace(/^/gm, "  ")}`);
+  }
 
   console.log(`\n${pictures.length} screenshots in ${path.relative(e2e.repo, e2e.artifacts)}/`);
 } finally {
   await session.quit().catch(() => {});
+  // A real engine is stopped, with all it ran, by scripts/demo.sh.
   await engine
-    .stopServer()
+    ?.stopServer()
     .catch((error) => console.error(`stopping the fake stack: ${error.message}`));
 }
