@@ -328,8 +328,10 @@ describe("compose flavours", () => {
     // A PATH with the tools the script uses and no docker-compose, which this machine may have.
     const tools = join(sandbox.root, "tools");
     mkdirSync(tools);
-    for (const tool of ["bash", "sh", "basename", "dirname", "mkdir", "od", "tr", "cat", "chmod", "mv", "mktemp", "rm"]) {
-      symlinkSync(execFileSync("sh", ["-c", `command -v ${tool}`], { encoding: "utf8" }).trim(), join(tools, tool));
+    const needed = ["bash", "sh", "basename", "dirname", "mkdir", "od", "tr", "cat", "chmod", "mv"];
+    for (const tool of [...needed, "mktemp", "rm"]) {
+      const found = execFileSync("sh", ["-c", `command -v ${tool}`], { encoding: "utf8" }).trim();
+      symlinkSync(found, join(tools, tool));
     }
     for (const subcommand of ["start", "stop"]) {
       const result = sandbox.run([subcommand], { DOCKER_BIN: bare.docker, PATH: tools });
@@ -342,10 +344,13 @@ describe("compose flavours", () => {
   test("finds the UI container by its compose labels", () => {
     const builtIn = client("labels", { withCompose: true });
     sandbox.run(["status"], { DOCKER_BIN: builtIn.docker });
-    assert.match(
-      builtIn.calls(),
-      /^docker ps -q --filter label=com\.docker\.compose\.project=ruvo-local --filter label=com\.docker\.compose\.service=ui --filter status=running$/m,
-    );
+    const lookup = [
+      "docker ps -q",
+      "--filter label=com.docker.compose.project=ruvo-local",
+      "--filter label=com.docker.compose.service=ui",
+      "--filter status=running",
+    ].join(" ");
+    assert.ok(builtIn.calls().split("\n").includes(lookup), builtIn.calls());
   });
 });
 

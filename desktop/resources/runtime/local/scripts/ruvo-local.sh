@@ -349,7 +349,19 @@ cmd_start() {
     die "Could not start the Ruvo stack:
 $output"
   fi
-  echo "Ruvo stack started; the local UI will answer on http://$local_ui_host:$local_ui_port."
+  # The engine publishes the port as soon as the container starts, before the UI in it listens, so
+  # a port that accepts says nothing yet. Waiting here for the page itself (while its container
+  # runs) means whoever opens the local UI next finds it serving.
+  local deadline=$((SECONDS + 30))
+  while ((SECONDS < deadline)); do
+    if local_ui_answers; then
+      echo "Ruvo stack started; the local UI answers on http://$local_ui_host:$local_ui_port."
+      return 0
+    fi
+    [[ -n "$(running_service_containers ui)" ]] || break
+    sleep 0.2
+  done
+  echo "Ruvo stack started; the local UI on http://$local_ui_host:$local_ui_port is not answering yet."
 }
 
 cmd_stop() {
