@@ -9,8 +9,8 @@
 #        RUVO_DEMO_ENGINE=fake: the fake docker even where a real engine could run)
 set -euo pipefail
 
-# The outer run picks the engine. A real one runs in private mount, network and process
-# namespaces; the fake one in a private mount namespace, where it is bind-mounted over the docker
+# The outer run picks the engine. A real one runs in private mount and network namespaces; the
+# fake one in a private mount namespace, where it is bind-mounted over the docker
 # candidates (the launcher prefers a docker at those over DOCKER_BIN). Nothing changes outside.
 if [ -z "${RUVO_DEMO_OUTER_MOUNTS:-}" ]; then
   why_fake=""
@@ -18,7 +18,7 @@ if [ -z "${RUVO_DEMO_OUTER_MOUNTS:-}" ]; then
     why_fake="RUVO_DEMO_ENGINE=fake asks for it"
   elif [ "$(id -u)" -ne 0 ]; then
     why_fake="not root (dockerd needs root)"
-  elif ! unshare --mount --net --pid --fork --mount-proc --propagation private true 2>/dev/null; then
+  elif ! unshare --mount --net --propagation private true 2>/dev/null; then
     why_fake="private namespaces cannot be made here"
   elif ! "$(dirname "$0")/real-engine.sh" prepare; then
     why_fake="the engine's packages or root file system could not be installed"
@@ -36,7 +36,7 @@ if [ -z "${RUVO_DEMO_OUTER_MOUNTS:-}" ]; then
   else
     RUVO_DEMO_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
     export RUVO_DEMO_OUTER_MOUNTS
-    exec unshare --mount --net --pid --fork --mount-proc --propagation private -- "$0" "$@"
+    exec unshare --mount --net --propagation private -- "$0" "$@"
   fi
 fi
 

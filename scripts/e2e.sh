@@ -74,6 +74,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Ctrl+C and a termination end the run through its cleanup too (with --real-engine, it stops the
+# engine).
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The display's socket file of its own: a run in another network namespace may pick the same
 # display number and remove the shared file when its display stops, and WebKit's sandboxed web

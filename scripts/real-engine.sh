@@ -338,6 +338,11 @@ cmd_start() {
       die "the engine of $engine_dir already runs (pid $pid) in another network namespace;" \
         "stop it first, or set RUVO_ENGINE_DIR to another folder"
     fi
+  elif docker_cli info >/dev/null 2>&1; then
+    # Its socket answers, but its daemon is not among our processes: another run started it
+    # from another process namespace, and is still using it.
+    die "the engine of $engine_dir runs for another run (its daemon is not visible from here);" \
+      "wait for that run to end, or set RUVO_ENGINE_DIR to another folder"
   else
     remove_leftovers
     launch_daemon
@@ -359,6 +364,9 @@ cmd_stop() {
     fi
     docker_cli network prune -f >/dev/null 2>&1 || true
     stop_pids "$pid"
+  elif docker_cli info >/dev/null 2>&1; then
+    say "the engine of $engine_dir runs for another run (its daemon is not visible from here); left alone"
+    return 0
   fi
   remove_leftovers
   rm -f -- "$socket" "$pid_file"

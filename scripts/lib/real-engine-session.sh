@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The outer half of `scripts/e2e.sh --real-engine`. Installs the engine and caches the root file
 # system its images start from while the network is reachable, then runs the suite in private
-# mount, network and process namespaces: containers, published ports and the engine's bridges exist
-# only there, and whatever might outlive the suite ends with the namespace's first process. After
-# the run it compares the machine with how it was before (engine processes, mounts, network
-# interfaces, firewall rules, cgroups) and fails the run when anything of it is left.
+# mount and network namespaces: containers, published ports and the engine's bridges exist only
+# there. After the run it compares the machine with how it was before (engine processes, mounts,
+# network interfaces, firewall rules, cgroups) and fails the run when anything of it is left.
+#
+# Not in a process namespace of its own: X servers tell a free display from a taken one by the
+# pid in its lock file under /tmp, and from a namespace where the other servers' pids do not exist,
+# ours would take over a display another run is using.
 # Usage: scripts/lib/real-engine-session.sh [--script] [build dir] [test file...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,8 +21,8 @@ fail() {
 for tool in unshare ip findmnt; do
   command -v "$tool" >/dev/null || fail "$tool is missing (util-linux, iproute2)"
 done
-unshare --mount --net --pid --fork --mount-proc --propagation private true ||
-  fail "private mount, network and process namespaces cannot be made here, and the engine must not run outside them"
+unshare --mount --net --propagation private true ||
+  fail "private mount and network namespaces cannot be made here, and the engine must not run outside them"
 
 started=$SECONDS
 scripts/real-engine.sh prepare
@@ -51,7 +54,7 @@ machine_state() {
 before=$(machine_state)
 status=0
 RUVO_E2E_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt) \
-  unshare --mount --net --pid --fork --mount-proc --propagation private -- \
+  unshare --mount --net --propagation private -- \
   scripts/e2e.sh --real-engine "$@" || status=$?
 after=$(machine_state)
 
