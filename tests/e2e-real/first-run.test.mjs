@@ -72,6 +72,14 @@ async function storedData() {
   };
 }
 
+// The window shows the chat page served by the stack, not an error page at its address.
+async function waitForLocalUi(driver, timeout = STACK_TIMEOUT) {
+  await waitForUrl(driver, LOCAL_CHAT, timeout);
+  await waitFor(() => driver.executeScript("return !!document.getElementById('openai-key')"), {
+    message: "the local UI's chat page",
+  });
+}
+
 async function noProjectContainers() {
   assert.deepEqual(await containers(null, { all: true }), [], "no container of the project");
   assert.equal(await portOpen(), false, "port 3000 closed");
@@ -144,7 +152,7 @@ describe("first run against a real Docker engine", () => {
       await clickElement(driver, "#btn-docker-next");
       await waitForPage(driver, (p) => p.step === "start", "the install step");
       await clickElement(driver, "#btn-start-stack");
-      await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
+      await waitForLocalUi(driver, STACK_TIMEOUT);
       await settledScreenshot(driver, "real-local-ui");
 
       // Served by the stack's own UI container, behind a database and a cache that run.
@@ -194,7 +202,7 @@ describe("first run against a real Docker engine", () => {
     { timeout: TEST_TIMEOUT },
     async () => {
       await withLauncher(box, "returning", async (driver) => {
-        await waitForUrl(driver, LOCAL_CHAT, 60_000);
+        await waitForLocalUi(driver, 60_000);
       });
 
       await controlScript("stop");
@@ -221,7 +229,7 @@ describe("first run against a real Docker engine", () => {
         await noProjectContainers();
 
         await clickElement(driver, "#btn-start");
-        await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
+        await waitForLocalUi(driver, STACK_TIMEOUT);
       });
 
       // The stack was taken down and brought up again: the data is there, and the new UI
@@ -244,7 +252,7 @@ describe("first run against a real Docker engine", () => {
         box,
         "updated",
         async (driver) => {
-          await waitForUrl(driver, LOCAL_CHAT, 60_000);
+          await waitForLocalUi(driver, 60_000);
           // The running UI container serves the new pack's page from the same folder.
           await waitFor(
             () => driver.executeScript("return !!document.getElementById('newer-pack')"),
@@ -265,7 +273,7 @@ describe("first run against a real Docker engine", () => {
       await controlScript("stop");
       await controlScript("start");
       await withLauncher(box, "updated-again", async (driver) => {
-        await waitForUrl(driver, LOCAL_CHAT, 60_000);
+        await waitForLocalUi(driver, 60_000);
       }, { binary: newer.binary });
       assert.deepEqual(await storedData(), { row: note, key: note });
       assert.equal(await execIn("ui", "printenv", "OPENAI_API_KEY"), openAiKey);
@@ -296,7 +304,7 @@ describe("first run against a real Docker engine", () => {
 
         await startEngine();
         await clickElement(driver, "#btn-start");
-        await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
+        await waitForLocalUi(driver, STACK_TIMEOUT);
       });
       assert.equal((await containers("ui")).length, 1);
       assert.deepEqual(await storedData(), { row: note, key: note });
@@ -316,7 +324,10 @@ describe("first run against a real Docker engine", () => {
           await clickElement(driver, "#btn-start");
           const page = await waitForPage(
             driver,
-            (p) => p.status.busy.length === 0 && p.status.dot.includes("err") && p.status.text !== "Ruvo is stopped",
+            (p) =>
+              p.status.busy.length === 0 &&
+              p.status.dot.includes("err") &&
+              p.status.text !== "Ruvo is stopped",
             "Start to fail",
             STACK_TIMEOUT,
           );
