@@ -7,12 +7,15 @@
 #   3. main-window navigations between loopback pages with sub-frames, against MiniBrowser
 #      (bench/navigation.mjs);
 #   4. the control-script runner and the runtime-pack copy against bash and cp -r
-#      (bench/runtime_bench, bench/runtime_pairs.py).
+#      (bench/runtime_bench, bench/runtime_pairs.py);
+#   5. against a real Docker engine: "Install and start Ruvo" (cold and warm images), "Stop",
+#      a returning user's start, and the panel's "Start" against compose run by hand
+#      (bench/real_engine.mjs, in the namespaces of `scripts/e2e.sh --real-engine`; root only).
 # Everything runs on a private virtual display and D-Bus session. The machine's load skews every
 # figure: run it when the machine is otherwise quiet.
 # Usage: scripts/bench.sh [build dir]   (BENCH_RUNS, BENCH_BUSY_SECONDS, BENCH_ROUNDS,
-#        BENCH_NAVIGATION_ROUNDS, BENCH_REPETITIONS and BENCH_ONLY=startup|bridge|navigation|runtime
-#        tune or narrow it)
+#        BENCH_NAVIGATION_ROUNDS, BENCH_REPETITIONS, BENCH_ENGINE_ROUNDS and
+#        BENCH_ONLY=startup|bridge|navigation|runtime|engine tune or narrow it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -123,3 +126,14 @@ dbus-run-session -- bash -c '
     python3 bench/runtime_pairs.py "$BENCH_RUNTIME" --repetitions "${BENCH_REPETITIONS:-5}" 2>&3
   fi
 ' "$driver_port" "$busy_seconds" 3>&2 2>"$work/dbus.log"
+
+if [ -z "$only" ] || [ "$only" = engine ]; then
+  echo
+  echo "bench: against a real Docker engine; $(uptime | sed 's/^ *//')"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench: the real-engine figures need root (dockerd does); not measured" >&2
+  else
+    scripts/e2e.sh --real-engine --script "$build_dir" bench/real_engine.mjs \
+      --rounds "${BENCH_ENGINE_ROUNDS:-3}"
+  fi
+fi

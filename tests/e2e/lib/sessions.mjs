@@ -24,8 +24,9 @@ export function launcherProcesses(dataFolder) {
 
 // Runs `body` with a launcher session on `box` ({ name, data, env }) and ends the session. A
 // launcher that outlives its session fails the test: left running, it would answer the next
-// test's launch in its place. `binary` runs another copy of the launcher than the build's.
-export async function withLauncher(box, label, body, { binary } = {}) {
+// test's launch in its place; a benchmark, which checks nothing, passes `outlived` to be told
+// the pids instead. `binary` runs another copy of the launcher than the build's.
+export async function withLauncher(box, label, body, { binary, outlived } = {}) {
   const session = await startLauncher({ env: box.env, name: `${box.name}-${label}`, binary });
   let failed = false;
   try {
@@ -46,9 +47,14 @@ export async function withLauncher(box, label, body, { binary } = {}) {
       // is now and then answered with "no such window", though the launcher does exit.
       if (!failed && error.name !== "NoSuchWindowError") throw error;
     });
-    await waitFor(() => launcherProcesses(box.data).length === 0, {
+    const exited = waitFor(() => launcherProcesses(box.data).length === 0, {
       timeout: 5_000,
       message: "the launcher to exit with its session",
     });
+    if (outlived) {
+      await exited.catch(() => outlived(launcherProcesses(box.data)));
+    } else {
+      await exited;
+    }
   }
 }

@@ -1,0 +1,239 @@
+// The launcher against a real Docker engine, timed end to end:
+//   - "Install and start Ruvo" to the chat page, with cold images (the engine's image store
+//     emptied first, so they are built again) and with warm ones, each from a fresh data folder;
+//   - the panel's "Stop" until no container of the stack is left;
+//   - the launcher's start until it shows the local UI, for a returning user whose stack runs;
+//   - the panel's "Start" until the chat page shows, beside its floor: the same `compose up -d`
+//     the control script runs, by hand, then polling the chat page until it answers; and beside
+//     that floor plus loading the chat page into a launcher window (what the web view adds). The
+//     sides take turns; the ratios of their medians are printed.
+// Run by scripts/bench.sh through `scripts/e2e.sh --real-engine --script`, which provides the
+// display, the driver and the engine (stopped).
+// Usage: node bench/real_engine.mjs [--rounds N]
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+
+import { e2e } from "../tests/e2e/lib/env.mjs";
+import { portOpen } from "../tests/e2e/lib/fake-docker.mjs";
+import { clickElement } from "../tests/e2e/lib/launcher.mjs";
+import { bootDecision, waitForPage, waitForUrl } from "../tests/e2e/lib/page.mjs";
+import { launcherProcesses, withLauncher as session } from "../tests/e2e/lib/sessions.mjs";
+import { waitFor } from "../tests/e2e/lib/wait.mjs";
+import { containers, docker, startEngine, stopEngine } from "../tests/e2e-real/lib/engine.mjs";
+
+const run = promisify(execFile);
+const LOCAL_CHAT = "http://127.0.0.1:3000/chat";
+const STACK_TIMEOUT = 300_000;
+const roundsAt = process.argv.indexOf("--rounds");
+const rounds = roundsAt > 0 ? Number(process.argv[roundsAt + 1]) : 3;
+
+const load = () => os.loadavg().map((value) => value.toFixed(2)).join(" ");
+const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// A launcher that outlives its session (seen now and then on a loaded machine once its window
+// has moved to the local UI) is ended here and counted, so that it does not take over the next
+// launch; the figure of its session stands.
+const leftRunning = [];
+async function endLeftRunning(box, pids) {
+  leftRunning.push(...pids);
+  for (const pid of pids) process.kill(Number(pid), "SIGTERM");
+  await waitFor(() => launcherProcesses(box.data).length === 0, {
+    timeout: 10_000,
+    message: "a launcher left running to end",
+  });
+}
+
+function withLauncher(box, label, body) {
+  return session(box, label, body, { outlived: (pids) => endLeftRunning(box, pids) });
+}
+
+function sandbox(name) {
+  const home = fs.mkdtempSync(path.join(e2e.work, `bench-${name}-`));
+  const data = path.join(home, "Library", "Application Support", "Ruvo");
+  fs.mkdirSync(data, { recursive: true });
+  return { name, home, data, env: { HOME: home, RUVO_LOCAL_DATA: data } };
+}
+
+function controlScript(box, ...args) {
+  return run("bash", [path.join(box.data, "app/local/scripts/ruvo-local.sh"), ...args], {
+    cwd: path.join(box.data, "app"),
+    env: { ...process.env, ...box.env },
+    timeout: STACK_TIMEOUT,
+  });
+}
+
+// The chat page answers with a success status.
+async function chatAnswers() {
+  try {
+    return (await fetch(LOCAL_CHAT, { signal: AbortSignal.timeout(2000) })).ok;
+  } catch {
+    return false;
+  }
+}
+
+async function noContainerLeft() {
+  return (await containers(null, { all: true })).length === 0;
+}
+
+// The wizard from its install step: the click on "Install and start Ruvo" until the chat page
+// has loaded in the window.
+async function installAndStart(box) {
+  return withLauncher(box, "install", async (driver) => {
+    await bootDecision(driver);
+    await waitForPage(driver, (page) => page.step === "start", "the install step", 30_000);
+    const started = performance.now();
+    await clickElement(driver, "#btn-start-stack");
+    await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
+    return performance.now() - started;
+  });
+}
+
+async function panelStopped(driver) {
+  await waitForPage(
+    driver,
+    (page) => page.panel && page.status.text === "Ruvo is stopped" && page.status.busy.length === 0,
+    "the control panel reading the stopped stack",
+    60_000,
+  );
+}
+
+// The click on the panel's "Start" until the chat page has loaded in the window.
+async function panelStart(box) {
+  return withLauncher(box, "panel-start", async (driver) => {
+    await panelStopped(driver);
+    const started = performance.now();
+    await clickElement(driver, "#btn-start");
+    await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
+    return performance.now() - started;
+  });
+}
+
+// What the control script's `start` asks of compose, by hand, until the chat page answers; with
+// `driver`, then also loading the chat page into that window, as the launcher's move does.
+async function composeUpByHand(box, driver) {
+  const app = path.join(box.data, "app", "local");
+  const started = performance.now();
+  await run(
+    "docker-compose",
+    ["--env-file", path.join(box.data, ".env"), "-f", path.join(app, "docker-compose.yml"), "-p", "ruvo-local", "up", "-d"],
+    { env: { ...process.env, ...box.env }, timeout: STACK_TIMEOUT },
+  );
+  await waitFor(chatAnswers, { timeout: STACK_TIMEOUT, interval: 50, message: "the chat page" });
+  if (driver) {
+    await driver.get(LOCAL_CHAT);
+    await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
+  }
+  return performance.now() - started;
+}
+
+// The same by hand, from a launcher window showing the panel, ending with the chat page in it.
+async function composeUpIntoWindow(box) {
+  return withLauncher(box, "by-hand-window", async (driver) => {
+    await panelStopped(driver);
+    return composeUpByHand(box, driver);
+  });
+}
+
+async function panelStop(box) {
+  return withLauncher(box, "panel-stop", async (driver) => {
+    await panelStopped(driver);
+    await controlScript(box, "start");
+    await clickElement(driver, "#btn-refresh");
+    await waitForPage(driver, (page) => page.status.text === "Ruvo is running", "Refresh");
+    const started = performance.now();
+    await clickElement(driver, "#btn-stop");
+    await waitFor(noContainerLeft, { timeout: STACK_TIMEOUT, interval: 50, message: "no container" });
+    return performance.now() - started;
+  });
+}
+
+async function returningStart(box) {
+  const started = performance.now();
+  await withLauncher(box, "returning", async (driver) => {
+    await waitForUrl(driver, LOCAL_CHAT, 60_000);
+  });
+  return performance.now() - started;
+}
+
+const figures = { load_before: load(), rounds };
+console.log(`real engine from scripts/real-engine.sh; load ${figures.load_before}`);
+
+// Cold: the engine's image store emptied, the images made again, then a first run.
+await startEngine();
+const images = (await docker("images", "-q", "--filter", "reference=ruvo-engine/*")).split("\n").filter(Boolean);
+if (images.length) await docker("image", "rm", "-f", ...new Set(images));
+await stopEngine();
+let started = performance.now();
+await startEngine();
+figures.images_build_ms = performance.now() - started;
+const cold = sandbox("cold");
+figures.install_cold_ms = await installAndStart(cold);
+await controlScript(cold, "stop");
+console.log(`images built (import and build, root file system cached): ${seconds(figures.images_build_ms)}`);
+console.log(`"Install and start Ruvo" to /chat, images just built:     ${seconds(figures.install_cold_ms)}`);
+
+// Warm: the same from another fresh data folder.
+const warm = sandbox("warm");
+figures.install_warm_ms = await installAndStart(warm);
+console.log(`"Install and start Ruvo" to /chat, images cached:         ${seconds(figures.install_warm_ms)}`);
+
+figures.returning_ms = await returningStart(warm);
+console.log(`launcher start to the local UI, returning user:          ${seconds(figures.returning_ms)}`);
+
+await controlScript(warm, "stop");
+figures.stop_ms = await panelStop(warm);
+console.log(`panel "Stop" to no container left:                       ${seconds(figures.stop_ms)}`);
+
+// The panel's Start against compose by hand, the stack down before each, the sides taking turns
+// in a rotating order.
+const sides = {
+  launcher: { run: panelStart, times: [] },
+  floor: { run: (box) => composeUpByHand(box), times: [] },
+  floorWindow: { run: composeUpIntoWindow, times: [] },
+};
+const names = Object.keys(sides);
+for (let round = 0; round < rounds; round += 1) {
+  for (let turn = 0; turn < names.length; turn += 1) {
+    const side = sides[names[(round + turn) % names.length]];
+    await controlScript(warm, "stop");
+    await waitFor(async () => !(await portOpen()), { message: "port 3000 to close" });
+    side.times.push(await side.run(warm));
+  }
+}
+await controlScript(warm, "stop");
+const { launcher, floor, floorWindow } = Object.fromEntries(
+  names.map((name) => [name, sides[name].times]),
+);
+figures.panel_start_ms = launcher;
+figures.compose_floor_ms = floor;
+figures.compose_floor_window_ms = floorWindow;
+figures.ratio = median(launcher) / median(floor);
+figures.ratio_with_window = median(launcher) / median(floorWindow);
+figures.load_after = load();
+const list = (times) => `${times.map(seconds).join(", ")} (median ${seconds(median(times))})`;
+console.log(`panel "Start" to /chat loaded in the window:                ${list(launcher)}`);
+console.log(`floor: compose up -d by hand until the chat page answers:   ${list(floor)}`);
+console.log(`  the same, then the chat page loaded into a launcher window: ${list(floorWindow)}`);
+console.log(
+  `ratio (medians): panel / floor ${figures.ratio.toFixed(3)}; ` +
+    `panel / floor with the window's load ${figures.ratio_with_window.toFixed(3)}; ` +
+    `load ${figures.load_after}`,
+);
+
+figures.launchers_left_running = leftRunning.length;
+if (leftRunning.length) {
+  console.log(`${leftRunning.length} launcher(s) outlived their session and were ended by the bench`);
+}
+
+const out = path.join(e2e.repo, "artifacts", "bench", "real-engine.json");
+fs.mkdirSync(path.dirname(out), { recursive: true });
+fs.writeFileSync(out, `${JSON.stringify(figures, null, 2)}\n`);
+console.log(`figures in ${path.relative(e2e.repo, out)}`);
