@@ -35,41 +35,14 @@ else()
 endif()
 add_dependencies(ruvo-launcher ruvo_stage_runtime)
 
-# The icon goes into the hicolor theme below share/, in the build tree as when installed, where
-# the launcher adds it to the icon theme's search path.
-set(RUVO_ICON_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/icons/icon.png)
-set(RUVO_ICON_THEME_DIR share/icons/hicolor/512x512/apps)
-set(RUVO_BUILD_ICON ${CMAKE_BINARY_DIR}/${RUVO_ICON_THEME_DIR}/ruvo-launcher.png)
-add_custom_command(OUTPUT ${RUVO_BUILD_ICON}
-  COMMAND ${CMAKE_COMMAND} -E copy ${RUVO_ICON_SOURCE} ${RUVO_BUILD_ICON}
-  DEPENDS ${RUVO_ICON_SOURCE}
-  VERBATIM)
-add_custom_target(ruvo_icon ALL DEPENDS ${RUVO_BUILD_ICON})
-add_dependencies(ruvo-launcher ruvo_icon)
+# The icon, the desktop entry and the AppStream metadata, in the build tree as when installed.
+include(${CMAKE_CURRENT_LIST_DIR}/desktop_integration.cmake)
 
-# Installed layout: bin/ruvo-launcher, the staged runtime pack in share/ruvo-launcher (found
-# relative to the executable), the icon in the hicolor theme and the desktop entry that registers
-# the launcher as the handler of ruvo: addresses.
+# Installed layout: bin/ruvo-launcher and the staged runtime pack in share/ruvo-launcher (found
+# relative to the executable); desktop_integration.cmake adds the icons, the desktop entry and
+# the metadata.
 include(GNUInstallDirs)
 install(TARGETS ruvo-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${RUVO_RESOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ruvo-launcher
   USE_SOURCE_PERMISSIONS)
-install(FILES ${RUVO_ICON_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/512x512/apps
-  RENAME ruvo-launcher.png)
-# The entry's Exec names the installed binary by its absolute path, so the scheme works for any
-# prefix, whether or not its bin/ is on the desktop session's PATH. The prefix is only known at
-# install time.
-set(RUVO_DESKTOP_ENTRY ${CMAKE_CURRENT_SOURCE_DIR}/ruvo-launcher.desktop)
-install(CODE "
-  set(ruvo_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  set(ruvo_apps \"\$ENV{DESTDIR}\${ruvo_prefix}/${CMAKE_INSTALL_DATADIR}/applications\")
-  file(READ \"${RUVO_DESKTOP_ENTRY}\" ruvo_entry)
-  set(ruvo_exec \"\${ruvo_prefix}/${CMAKE_INSTALL_BINDIR}/ruvo-launcher\")
-  if(ruvo_exec MATCHES \" \")
-    set(ruvo_exec \"\\\"\${ruvo_exec}\\\"\")
-  endif()
-  string(REPLACE \"Exec=ruvo-launcher \" \"Exec=\${ruvo_exec} \" ruvo_entry \"\${ruvo_entry}\")
-  message(STATUS \"Installing: \${ruvo_apps}/ruvo-launcher.desktop\")
-  file(MAKE_DIRECTORY \"\${ruvo_apps}\")
-  file(WRITE \"\${ruvo_apps}/ruvo-launcher.desktop\" \"\${ruvo_entry}\")
-")
+ruvo_install_desktop_integration()

@@ -112,6 +112,39 @@ TEST(AssetPolicy, EveryPlaceholderInAPageGetsTheSameNonce) {
             "<style nonce=\"" + nonce + "\"></style><style nonce=\"" + nonce + "\"></style>");
 }
 
+TEST(PageTexts, FillTheNamedElementEscapedAndLeaveOtherMarkupAlone) {
+  const std::string page =
+      "<p id=\"data-folder-note\">keep</p><code class=\"x\" id=\"data-folder\">~/Mac</code>"
+      "<code id=\"other\">other</code>";
+  struct Case {
+    std::string text;
+    std::string filled;
+  };
+  const Case cases[] = {
+      {"~/.local/share/Ruvo", "~/.local/share/Ruvo"},
+      {"/data/<b>&\"'>", "/data/&lt;b&gt;&amp;&quot;&#39;&gt;"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    const PageText texts[] = {{"data-folder", c.text}, {"absent", "never written"}};
+    EXPECT_EQ(fill_page_texts(page, texts),
+              "<p id=\"data-folder-note\">keep</p><code class=\"x\" id=\"data-folder\">" +
+                  c.filled + "</code><code id=\"other\">other</code>");
+  }
+
+  // Only pages are filled in; a script that happens to hold the attribute stays as it is.
+  const std::string script = "const html = '<code id=\"data-folder\">x</code>';";
+  std::vector<unsigned char> compressed_page = brotli(page);
+  std::vector<unsigned char> compressed_script = brotli(script);
+  std::vector<EmbeddedAsset> assets = {
+      {"/index.html", "text/html; charset=utf-8", compressed_page, page.size(), {}},
+      {"/main.js", "text/javascript; charset=utf-8", compressed_script, script.size(), {}}};
+  const PageText texts[] = {{"data-folder", "~/.local/share/Ruvo"}};
+  EXPECT_THAT(serve_asset(AssetTable{assets, {}}, "/", texts).body,
+              HasSubstr("id=\"data-folder\">~/.local/share/Ruvo</code>"));
+  EXPECT_EQ(serve_asset(AssetTable{assets, {}}, "/main.js", texts).body, script);
+}
+
 TEST(AssetResolution, PathsResolveInOrderAndFallBackToThePage) {
   FixtureTable fixture;
   struct Case {

@@ -34,6 +34,70 @@ TEST_F(Paths, DataFolderComesFromTheEnvironmentThenHome) {
   }
 }
 
+TEST(DataFolder, LinuxFollowsTheXdgDataHomeUnlessRuvoLocalDataIsSet) {
+  struct Case {
+    std::optional<std::string> data;
+    std::optional<std::string> xdg_data_home;
+    std::optional<std::string> home;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "/home/a", "/home/a/.local/share/Ruvo"},
+      {std::nullopt, "/xdg/data", "/home/a", "/xdg/data/Ruvo"},
+      {std::nullopt, "/xdg/data", std::nullopt, "/xdg/data/Ruvo"},
+      {std::nullopt, "", "/home/a", "/home/a/.local/share/Ruvo"},          // empty: unset
+      {std::nullopt, "xdg/data", "/home/a", "/home/a/.local/share/Ruvo"},  // relative: ignored
+      {"/custom/data", "/xdg/data", "/home/a", "/custom/data"},
+      {std::nullopt, std::nullopt, std::nullopt, "./local/data"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv data("RUVO_LOCAL_DATA", c.data);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(data_root(linux_profile()), c.expected) << c.expected;
+  }
+
+  // macOS keeps its own folder whatever the XDG variables say.
+  ScopedEnv data("RUVO_LOCAL_DATA", std::nullopt);
+  ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
+  ScopedEnv home("HOME", "/Users/a");
+  EXPECT_EQ(data_root(macos_profile()), "/Users/a/Library/Application Support/Ruvo");
+}
+
+TEST(DataFolder, ShownWithHomeAsATilde) {
+  TempDir temp;
+  ScopedCwd cwd(temp.path());
+  struct Case {
+    std::optional<std::string> data;
+    std::optional<std::string> home;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, "/Users/a", "~/Library/Application Support/Ruvo"},
+      {"/Users/a/", "/Users/a", "~"},
+      {"/Users/a/data/../Ruvo", "/Users/a/", "~/Ruvo"},
+      {"/Users/ab/Ruvo", "/Users/a", "/Users/ab/Ruvo"},  // a sibling that shares the prefix
+      {"/srv/Ruvo", "/Users/a", "/srv/Ruvo"},
+      {"/srv/Ruvo", "/", "/srv/Ruvo"},  // a root home shortens nothing
+      {"/srv/Ruvo", "", "/srv/Ruvo"},
+      {"relative/Ruvo", std::nullopt, (temp.path() / "relative/Ruvo").string()},
+      {std::nullopt, "/Users/\xFF", "~/Library/Application Support/Ruvo"},
+      {"/srv/\xC3\xA9", "/Users/\xFF", "/srv/\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv data("RUVO_LOCAL_DATA", c.data);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(shown_data_folder(macos_profile()), c.shown) << c.shown;
+  }
+
+  ScopedEnv data("RUVO_LOCAL_DATA", std::nullopt);
+  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv home("HOME", "/home/\xFF");
+  EXPECT_EQ(shown_data_folder(linux_profile()), "~/.local/share/Ruvo");
+  ScopedEnv moved("XDG_DATA_HOME", "/data/\xFF");
+  EXPECT_EQ(shown_data_folder(linux_profile()), "/data/\xEF\xBF\xBD/Ruvo");
+}
+
 TEST_F(Paths, ScriptExistsFollowsLinksAndAcceptsAnyEntry) {
   const fs::path script = fs::path(kControlScriptRelativePath);
   write_file(root() / "file" / script, "");

@@ -67,6 +67,33 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 AssetResponse plain_response(int status, std::string body) {
   return AssetResponse{.status = status,
                        .content_type = "text/plain; charset=utf-8",
@@ -164,7 +191,22 @@ Result<std::string> random_nonce() {
   return nonce;
 }
 
-AssetResponse serve_asset(const AssetTable& table, std::string_view path) {
+std::string fill_page_texts(std::string html, std::span<const PageText> texts) {
+  for (const PageText& text : texts) {
+    const std::string attribute = " id=\"" + std::string(text.element_id) + "\"";
+    const std::size_t at = html.find(attribute);
+    if (at == std::string::npos) continue;
+    const std::size_t content = html.find('>', at + attribute.size());
+    if (content == std::string::npos) continue;
+    const std::size_t end = html.find('<', content + 1);
+    if (end == std::string::npos) continue;
+    html.replace(content + 1, end - content - 1, html_escaped(text.text));
+  }
+  return html;
+}
+
+AssetResponse serve_asset(const AssetTable& table, std::string_view path,
+                          std::span<const PageText> texts) {
   const EmbeddedAsset* asset = resolve_asset(table, path);
   if (asset == nullptr) return plain_response(404, "Not found");
 
@@ -178,7 +220,8 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view path) {
   if (is_html_content_type(asset->content_type)) {
     Result<std::string> nonce = random_nonce();
     if (!nonce) return plain_response(500, nonce.error());
-    response.body = replace_all(response.body, kStyleNoncePlaceholder, *nonce);
+    response.body =
+        fill_page_texts(replace_all(response.body, kStyleNoncePlaceholder, *nonce), texts);
     response.content_security_policy =
         complete_content_security_policy(table.script_hashes, asset->inline_script_hashes, *nonce);
   }

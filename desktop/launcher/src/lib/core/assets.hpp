@@ -67,9 +67,22 @@ std::string complete_content_security_policy(std::span<const std::string_view> s
 // A fresh nonce from the system's CSPRNG: 128 bits written as 32 lower-case hex digits.
 Result<std::string> random_nonce();
 
+// A text the launcher fills in when it serves its pages: the content of the element whose id
+// attribute is `element_id` (an element holding text only) becomes `text`. The markup's own text
+// stays where no element has the id.
+struct PageText {
+  std::string_view element_id;
+  std::string text;
+};
+
+// Writes each text into the page, HTML-escaped.
+std::string fill_page_texts(std::string html, std::span<const PageText> texts);
+
 // Serves a request of the asset scheme. An HTML page gets a fresh style nonce written over every
-// placeholder and its completed policy; other assets carry no policy. Answers 404 when nothing
-// resolves and 500 (with the reason as a plain-text body) when the asset cannot be produced.
-AssetResponse serve_asset(const AssetTable& table, std::string_view path);
+// placeholder, the given texts filled in and its completed policy; other assets carry no policy.
+// Answers 404 when nothing resolves and 500 (with the reason as a plain-text body) when the asset
+// cannot be produced.
+AssetResponse serve_asset(const AssetTable& table, std::string_view path,
+                          std::span<const PageText> texts = {});
 
 }  // namespace ruvo

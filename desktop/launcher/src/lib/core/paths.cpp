@@ -24,9 +24,36 @@ std::optional<std::string> unicode_env(const char* name) {
 
 fs::path data_root(const PlatformProfile& profile) {
   if (auto data = unicode_env("RUVO_LOCAL_DATA")) return fs::path(*data);
+  if (!profile.data_home_variable.empty()) {
+    // Taken as raw bytes, like HOME; a relative or empty value is ignored.
+    const char* data_home = std::getenv(profile.data_home_variable.c_str());
+    if (data_home != nullptr && data_home[0] == '/')
+      return fs::path(data_home) / profile.data_folder_in_data_home;
+  }
   if (const char* home = std::getenv("HOME"))
     return fs::path(home) / profile.data_folder_below_home;
   return fs::path("./local/data");
+}
+
+fs::path as_seen_by_launcher(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute;
+}
+
+std::string shown_data_folder(const PlatformProfile& profile) {
+  const fs::path folder = as_seen_by_launcher(data_root(profile)).lexically_normal();
+  std::string shown = folder.string();
+  if (const char* home_variable = std::getenv("HOME")) {
+    // Compared component by component, so /home/ann does not shorten /home/anna.
+    const fs::path home = fs::path(home_variable).lexically_normal();
+    const fs::path below = folder.lexically_relative(home);
+    if (home.is_absolute() && home != home.root_path() && !below.empty() &&
+        *below.begin() != "..") {
+      shown = below == "." ? "~" : (fs::path("~") / below).string();
+    }
+  }
+  return decode_utf8_lossy(shown);
 }
 
 fs::path installed_app_root(const PlatformProfile& profile) {

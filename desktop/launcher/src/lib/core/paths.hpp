@@ -15,9 +15,17 @@ inline constexpr const char* kControlScriptRelativePath = "local/scripts/ruvo-lo
 // Every lookup below reads the environment and the file system afresh; nothing is cached, so an
 // install or an environment change takes effect on the next call.
 
-// The per-user data folder: RUVO_LOCAL_DATA, else HOME joined with the profile's folder, else
-// ./local/data. Creates nothing.
+// The per-user data folder: RUVO_LOCAL_DATA, else the profile's folder in the data home its
+// variable names (an absolute XDG_DATA_HOME on Linux), else HOME joined with the profile's folder,
+// else ./local/data. Creates nothing.
 std::filesystem::path data_root(const PlatformProfile& profile);
+
+// `path` made absolute against the working directory, or unchanged when that fails.
+std::filesystem::path as_seen_by_launcher(const std::filesystem::path& path);
+
+// The data folder as the launcher page shows it: absolute, with HOME written as "~" when the
+// folder lies inside it, and always valid UTF-8.
+std::string shown_data_folder(const PlatformProfile& profile);
 
 // The installed runtime: the data folder's `app`.
 std::filesystem::path installed_app_root(const PlatformProfile& profile);

@@ -26,6 +26,8 @@ PlatformProfile macos_profile() {
                             "/usr/local/bin/docker", "/opt/homebrew/bin/docker"},
       .fixed_path_dirs = common_fixed_path_dirs(),
       .data_folder_below_home = "Library/Application Support/Ruvo",
+      .data_home_variable = {},
+      .data_folder_in_data_home = {},
       .build_source_dir = build::kBuildSourceDir,
   };
 }
@@ -37,7 +39,9 @@ PlatformProfile linux_profile() {
       .docker_desktop_app = "/opt/docker-desktop",
       .docker_candidates = {"/usr/bin/docker", "/usr/local/bin/docker"},
       .fixed_path_dirs = common_fixed_path_dirs(),
-      .data_folder_below_home = "Library/Application Support/Ruvo",
+      .data_folder_below_home = ".local/share/Ruvo",
+      .data_home_variable = "XDG_DATA_HOME",
+      .data_folder_in_data_home = "Ruvo",
       .build_source_dir = build::kBuildSourceDir,
   };
 }

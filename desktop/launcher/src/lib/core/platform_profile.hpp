@@ -20,8 +20,13 @@ struct PlatformProfile {
   std::vector<std::filesystem::path> docker_candidates;
   // Directories that always lead the PATH given to child processes, in order.
   std::vector<std::string> fixed_path_dirs;
-  // The data folder below HOME when RUVO_LOCAL_DATA is not set.
+  // The data folder below HOME when neither RUVO_LOCAL_DATA nor the data-home variable names one.
   std::filesystem::path data_folder_below_home;
+  // The variable that moves the user's data home (XDG_DATA_HOME on Linux; empty where the platform
+  // has none). It counts only when it holds an absolute path, as the XDG base directories ask;
+  // the data folder is then `data_folder_in_data_home` inside it.
+  std::string data_home_variable;
+  std::filesystem::path data_folder_in_data_home;
   // The desktop application's source directory on the build machine (may not exist).
   std::filesystem::path build_source_dir;
 };

@@ -9,18 +9,6 @@
 namespace ruvo {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The child starts in the repo root, so a relative path handed to it would be read from there
-// rather than from where the launcher meant it; hand over the same place in absolute form.
-fs::path as_seen_by_launcher(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute;
-}
-
-}  // namespace
-
 Result<std::string> run_script_at(const PlatformProfile& profile, const fs::path& repo_root,
                                   const std::vector<std::string>& args) {
   const fs::path script = repo_root / kControlScriptRelativePath;
@@ -28,6 +16,8 @@ Result<std::string> run_script_at(const PlatformProfile& profile, const fs::path
   if (!fs::exists(script, ec)) return fail("Missing " + script.string());
 
   Environment environment = Environment::current();
+  // The child starts in the repo root, so a relative path handed to it would be read from there
+  // rather than from where the launcher meant it; hand over the same place in absolute form.
   environment.set("RUVO_LOCAL_DATA", as_seen_by_launcher(data_root(profile)).string());
   environment.set("RUVO_LOCAL_REPO", as_seen_by_launcher(repo_root).string());
   environment.set("PATH", enriched_path(profile));

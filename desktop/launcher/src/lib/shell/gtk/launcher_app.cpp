@@ -19,6 +19,7 @@
 #include "core/embedded_resources.hpp"
 #include "core/link_actions.hpp"
 #include "core/navigation_policy.hpp"
+#include "core/paths.hpp"
 #include "core/platform_profile.hpp"
 #include "core/process_arguments.hpp"
 #include "core/window_navigation.hpp"
@@ -42,8 +43,8 @@ constexpr const char* kProductName = "Ruvo for Mac";
 constexpr const char* kStartPage = "app://localhost/index.html";
 constexpr int kLauncherInnerWidth = 508;
 constexpr int kLauncherInnerHeight = 680;
-// The icon's name in the hicolor theme, as installed beside the desktop entry.
-constexpr const char* kIconName = "ruvo-launcher";
+// The launcher page's element that shows the data folder.
+constexpr std::string_view kDataFolderElement = "data-folder";
 
 // What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
 // object when the window closes in the middle of a command.
@@ -62,8 +63,11 @@ class LauncherShell {
       : permissions_(std::make_shared<const CommandPermissions>(std::move(permissions))),
         automation_(automation),
         shared_(std::make_shared<WorkerShared>(window_slot_)),
-        assets_(
-            [](std::string_view path) { return serve_asset(embedded::launcher_assets(), path); }),
+        assets_([](std::string_view path) {
+          // The footnote names the data folder actually in use, read afresh for every load.
+          const PageText texts[] = {{kDataFolderElement, shown_data_folder(host_profile())}};
+          return serve_asset(embedded::launcher_assets(), path, texts);
+        }),
         bridge_(worker_, bridge_hooks()),
         deep_link_router_(
             shared_->deep_links, [this](DeepLinkRouter::Job job) { worker_.post(std::move(job)); },
@@ -192,7 +196,8 @@ class LauncherShell {
         gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
       }
     }
-    gtk_window_set_default_icon_name(kIconName);
+    // Named after the application id, as the desktop entry and the icon files are.
+    gtk_window_set_default_icon_name(build::kAppId);
   }
 
   void build_web_context() {
@@ -330,6 +335,10 @@ Status run(int argc, char** argv) {
   // life; from here on only the copies above are used.
   clear_process_arguments(argc, argv);
 
+  // The program's name is the application id: X11 gives it to the window as its class and WebKit
+  // names its cache and storage folders after it, so the desktop ties the window to the entry and
+  // icon named the same, and the launcher's files sit where its id says.
+  g_set_prgname(build::kAppId);
   if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
   auto permissions = CommandPermissions::load(embedded::permission_config());
   if (!permissions) return fail(permissions.error());
