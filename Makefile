@@ -14,7 +14,8 @@ build: deps
 test: deps
 	@scripts/test.sh
 
-run: build
+# Builds only the launcher, then runs it.
+run: deps
 	@scripts/run.sh $(BUILD_DIR)
 
 demo: build
