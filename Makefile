@@ -1,7 +1,7 @@
 # The commands a newcomer needs. Each one installs what is missing first.
 BUILD_DIR ?= build
 
-.PHONY: all deps build test run demo bench format clean
+.PHONY: all deps build test run demo bench package format clean
 
 all: build
 
@@ -18,6 +18,10 @@ test: deps
 run: deps
 	@scripts/run.sh $(BUILD_DIR)
 
+# The Debian package, in build-package/packages/.
+package: deps
+	@scripts/package.sh
+
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)
 
@@ -28,4 +32,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-package

@@ -43,3 +43,7 @@ if [ -x scripts/e2e.sh ]; then
   scripts/e2e.sh --real-engine "$build_dir"
   echo "real-engine suite: $((SECONDS - started)) s"
 fi
+
+# The Debian package installed on this machine, used and removed again.
+echo "== Debian package =="
+scripts/package-test.sh "$build_dir"

@@ -1,0 +1,162 @@
+// The Debian package on this machine, as a user gets it: installed with apt, the installed
+// launcher started, a sign-in link handed over the way a browser hands it (xdg-open, which finds
+// the launcher through the desktop's scheme registration), then the package removed again. The
+// machine is left as it was found: the package goes even when a step fails, and a machine that
+// already has it is refused rather than touched. Run through scripts/package-test.sh.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { promisify } from "node:util";
+
+import { e2e } from "../e2e/lib/env.mjs";
+import { launcherWindow, startLauncher } from "../e2e/lib/launcher.mjs";
+import { startTestServers } from "../e2e/lib/page-server.mjs";
+import { waitFor } from "../e2e/lib/wait.mjs";
+
+const run = promisify(execFile);
+const PACKAGE = "ruvo-launcher";
+const APP_ID = "app.ruvo.mac";
+const INSTALLED_LAUNCHER = "/usr/bin/ruvo-launcher";
+const DESKTOP_ENTRY = `/usr/share/applications/${APP_ID}.desktop`;
+const SCHEME_CACHE = "/usr/share/applications/mimeinfo.cache";
+const deb = process.env.RUVO_PACKAGE_DEB;
+
+async function installed() {
+  try {
+    const { stdout } = await run("dpkg-query", ["-W", "-f=${Status}", PACKAGE]);
+    return stdout.includes("install ok installed");
+  } catch {
+    return false;
+  }
+}
+
+function apt(...args) {
+  return run("apt-get", ["-o", "DPkg::Lock::Timeout=900", "-y", "-qq", ...args], {
+    env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" },
+    maxBuffer: 16 * 1024 * 1024,
+  });
+}
+
+function schemeHandlers() {
+  try {
+    return fs.readFileSync(SCHEME_CACHE, "utf8").match(/^x-scheme-handler\/ruvo=.*$/m)?.[0] ?? "";
+  } catch {
+    return "";
+  }
+}
+
+// The user's own session: a home of its own, the data folder where the desktop's conventions put
+// it (nothing names another), and the system's real opener instead of the tests' recording one.
+const home = path.join(e2e.work, "package-home");
+const dataFolder = path.join(home, ".local/share/Ruvo");
+const userEnv = {
+  HOME: home,
+  RUVO_LOCAL_DATA: undefined,
+  XDG_DATA_HOME: undefined,
+  XDG_CONFIG_HOME: undefined,
+  XDG_CURRENT_DESKTOP: undefined,
+  BROWSER: undefined,
+  PATH: process.env.PATH.split(":")
+    .filter((dir) => !dir.startsWith(path.join(e2e.repo, "tests")))
+    .join(":"),
+};
+
+describe("the Debian package", () => {
+  let weInstalled = false;
+  let session;
+  let servers;
+
+  before(async () => {
+    assert.ok(deb && fs.existsSync(deb), `RUVO_PACKAGE_DEB names no package (${deb})`);
+    assert.equal(
+      await installed(),
+      false,
+      `${PACKAGE} is already installed on this machine; remove it before running this test`,
+    );
+    fs.mkdirSync(home, { recursive: true });
+  });
+
+  after(async () => {
+    await session?.quit().catch(() => {});
+    await servers?.close();
+    if (weInstalled && (await installed())) await apt("purge", PACKAGE);
+  });
+
+  it("installs, registers the ruvo scheme through the desktop's caches and validates", async () => {
+    weInstalled = true;
+    await apt("install", "--no-install-recommends", path.resolve(deb));
+    assert.equal(await installed(), true);
+    for (const file of [
+      INSTALLED_LAUNCHER,
+      DESKTOP_ENTRY,
+      `/usr/share/metainfo/${APP_ID}.metainfo.xml`,
+      `/usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
+      `/usr/share/icons/hicolor/48x48/apps/${APP_ID}.png`,
+      `/usr/share/icons/hicolor/512x512/apps/${APP_ID}.png`,
+      "/usr/share/ruvo-launcher/runtime/local/scripts/ruvo-local.sh",
+    ]) {
+      assert.ok(fs.existsSync(file), `${file} is installed`);
+    }
+    assert.match(fs.readFileSync(DESKTOP_ENTRY, "utf8"), /^Exec=\/usr\/bin\/ruvo-launcher %U$/m);
+    // Both validators print nothing but their verdict for a clean file.
+    const entry = await run("desktop-file-validate", [DESKTOP_ENTRY]);
+    assert.equal(entry.stdout + entry.stderr, "");
+    // The desktop-file-utils trigger rebuilt the cache that maps the scheme to the entry.
+    assert.match(schemeHandlers(), new RegExp(`[=;]${APP_ID}\\.desktop;`));
+    const handler = await run("xdg-mime", ["query", "default", "x-scheme-handler/ruvo"], {
+      env: { ...process.env, ...userEnv },
+    });
+    assert.equal(handler.stdout.trim(), `${APP_ID}.desktop`);
+  });
+
+  it("starts the installed launcher with its data in the XDG data home", async () => {
+    session = await startLauncher({ binary: INSTALLED_LAUNCHER, env: userEnv, name: "package" });
+    const { driver } = session;
+    await waitFor(
+      () => driver.executeScript("return document.readyState === 'complete' && !!window.__SHELL__"),
+      { message: "the launcher page" },
+    );
+    assert.equal(
+      await driver.executeScript('return document.querySelector(".footnote").textContent'),
+      "Your data stays in ~/.local/share/Ruvo",
+    );
+    // The page's boot installs the packaged runtime into the data folder.
+    await waitFor(() => fs.existsSync(path.join(dataFolder, "app/local/scripts/ruvo-local.sh")), {
+      timeout: 30_000,
+      message: `the runtime pack installed into ${dataFolder}`,
+    });
+    // The window is the application's: its X11 class is the application id, as the entry says.
+    const window = await launcherWindow();
+    const { stdout } = await run("xprop", ["-id", window.id, "WM_CLASS"]);
+    assert.match(stdout, new RegExp(`"${APP_ID.replaceAll(".", "\\.")}"`));
+    assert.match(fs.readFileSync(DESKTOP_ENTRY, "utf8"), new RegExp(`^StartupWMClass=${APP_ID}$`, "m"));
+  });
+
+  it("moves the running window to the callback of a link opened with xdg-open", async () => {
+    servers = await startTestServers([3000]);
+    const link = "ruvo://local-callback?exchange_token=from+the+browser&other=dropped";
+    await run("xdg-open", [link], { env: { ...process.env, ...userEnv }, timeout: 30_000 });
+    const callback = "http://127.0.0.1:3000/auth/local-callback?exchange_token=from+the+browser";
+    await waitFor(async () => (await session.driver.getCurrentUrl()) === callback, {
+      timeout: 30_000,
+      message: `the window to show ${callback}`,
+    });
+    assert.ok(servers.requests.some((request) => request.path === "/auth/local-callback"));
+  });
+
+  it("goes away on removal and leaves the user's data folder alone", async () => {
+    await session.quit();
+    session = undefined;
+    const before = fs.readdirSync(dataFolder).sort();
+    await apt("purge", PACKAGE);
+    assert.equal(await installed(), false);
+    for (const file of [INSTALLED_LAUNCHER, DESKTOP_ENTRY, "/usr/share/ruvo-launcher"]) {
+      assert.equal(fs.existsSync(file), false, `${file} is removed`);
+    }
+    assert.equal(schemeHandlers().includes(`${APP_ID}.desktop`), false);
+    assert.deepEqual(fs.readdirSync(dataFolder).sort(), before);
+    assert.ok(fs.existsSync(path.join(dataFolder, "app/local/scripts/ruvo-local.sh")));
+  });
+});
