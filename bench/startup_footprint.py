@@ -1,5 +1,10 @@
 #!/usr/bin/env python3
-"""Start-up time and memory footprint of the launcher beside WebKitGTK's MiniBrowser.
+"""Start-up time and memory footprint of the launcher beside its floor and WebKitGTK's MiniBrowser.
+
+Three programs show the launcher's page: the launcher itself; the floor (bench/floor), a bare GTK
+window holding a web view that serves the page from a custom scheme as the launcher does, with
+nothing else of the launcher in it; and MiniBrowser, the engine's own reference browser, loading
+the page from a plain local web server.
 
 How start-up is measured, identically for both sides: this script spawns the program itself (the
 clock starts just before the spawn), finds its top-level X window by _NET_WM_PID and then grabs
@@ -9,7 +14,7 @@ single colour; the first grab with anything else in it is the first frame with c
 display. The launcher's window is its web view; MiniBrowser's web view is the rectangle below its
 toolbar, so the rectangle grabbed is the bottom `view_width` × `view_height` of each window. The
 display is sized (by scripts/bench.sh) so that MiniBrowser's window is clamped to the same web view
-size the launcher opens with. Neither side is driven through automation and nothing is injected
+size the launcher and the floor open with. Neither side is driven through automation and nothing is injected
 into either page, so neither pays for the measurement differently: the grabbing costs both the same
 share of the shared CPUs. The resolution is the grab interval plus one grab (a few milliseconds).
 
@@ -18,7 +23,8 @@ from /proc/<pid>/smaps_rollup) of the UI process alone, and of the UI process pl
 started (WebKit's web and network processes and the sandbox helpers around them), the same way for
 both sides.
 
-Runs alternate (ours, peer, ours, ...) after one unmeasured warm-up of each; medians are reported.
+Runs alternate (launcher, floor, MiniBrowser, launcher, ...) after one unmeasured warm-up of each;
+medians are reported.
 """
 
 import argparse
@@ -334,6 +340,7 @@ def measure_once(display, side, args, shot=None):
         return {
             "window_ms": (mapped_at - started) * 1000,
             "first_frame_ms": (painted_at - started) * 1000,
+            "map_to_content_ms": (painted_at - mapped_at) * 1000,
             "window_size": [width, height],
             "ui_pss_kib": ui_pss,
             "total_pss_kib": ui_pss + sum(helpers.values()),
@@ -357,6 +364,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--peer", required=True, help="MiniBrowser")
+    parser.add_argument("--floor", required=True, help="bench/floor's startup_floor")
+    parser.add_argument("--floor-root", required=True, help="the directory the floor serves")
     parser.add_argument("--peer-url", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=10)
@@ -372,6 +381,7 @@ def main():
     display = Display()
     sides = [
         {"name": "launcher", "argv": [args.launcher]},
+        {"name": "floor", "argv": [args.floor, args.floor_root]},
         {"name": "MiniBrowser", "argv": [args.peer, args.peer_url]},
     ]
     results = {side["name"]: [] for side in sides}
@@ -388,23 +398,29 @@ def main():
     def median(name, key):
         return statistics.median(run[key] for run in results[name])
 
-    ours, peer = "launcher", "MiniBrowser"
+    names = [side["name"] for side in sides]
     print(f"start-up and footprint: {args.runs} alternating runs each, medians "
           f"(web view {args.view_width}×{args.view_height}, display {os.environ.get('DISPLAY')})")
-    print(f"  {'':34}{'launcher':>12}{'MiniBrowser':>14}{'ratio':>8}  target")
+    print(f"  {'':34}{'launcher':>10}{'floor':>10}{'MiniBrowser':>13}"
+          f"{'÷ floor':>10}{'÷ MiniBr.':>11}  targets")
     rows = [
         ("window mapped (ms)", "window_ms", None),
-        ("first frame with content (ms)", "first_frame_ms", 1.15),
+        ("first frame with content (ms)", "first_frame_ms", (1.05, 0.9)),
+        ("map to content (ms)", "map_to_content_ms", None),
         ("PSS, UI process (MiB)", "ui_pss_kib", None),
-        ("PSS, UI + WebKit processes (MiB)", "total_pss_kib", 1.2),
+        ("PSS, UI + WebKit processes (MiB)", "total_pss_kib", (None, 1.2)),
     ]
-    for label, key, target in rows:
-        a, b = median(ours, key), median(peer, key)
+    for label, key, targets in rows:
+        launcher, floor, peer = (median(name, key) for name in names)
         scale = 1024 if key.endswith("kib") else 1
-        ratio = a / b
-        goal = f"≤ {target}: {verdict(ratio, target)}" if target else "(info)"
-        print(f"  {label:34}{a / scale:12.1f}{b / scale:14.1f}{ratio:8.2f}  {goal}")
-    for name in (ours, peer):
+        ratios = (launcher / floor, launcher / peer)
+        goals = []
+        for against, ratio, target in zip(("floor", "MiniBrowser"), ratios, targets or (None, None)):
+            if target:
+                goals.append(f"÷ {against} ≤ {target}: {verdict(ratio, target)}")
+        print(f"  {label:34}{launcher / scale:10.1f}{floor / scale:10.1f}{peer / scale:13.1f}"
+              f"{ratios[0]:10.2f}{ratios[1]:11.2f}  {'; '.join(goals) or '(info)'}")
+    for name in names:
         last = results[name][-1]
         parts = ", ".join(f"{k} {v / 1024:.1f}" for k, v in sorted(last["helpers_kib"].items()))
         print(f"  {name} window {last['window_size'][0]}×{last['window_size'][1]}; "

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of the built launcher, each beside its peer, figures and ratios printed side by side:
-#   1. start-up to the first frame with content, and memory after boot, against WebKitGTK's own
-#      MiniBrowser showing the same page (bench/startup_footprint.py);
+#   1. start-up to the first frame with content, and memory after boot, against the floor (a bare
+#      window with a web view, bench/floor) and WebKitGTK's own MiniBrowser showing the same page
+#      (bench/startup_footprint.py);
 #   2. the command bridge's round trip against a fetch through the same engine, memory over
 #      10 000 calls, and frame gaps while a long command runs (bench/bridge_responsiveness.mjs);
 #   3. main-window navigations between loopback pages with sub-frames, against MiniBrowser
@@ -23,10 +24,11 @@ source scripts/lib/session.sh
 build_dir=$(realpath -m "${1:-build}")
 launcher="$build_dir/bin/ruvo-launcher"
 runtime_bench="$build_dir/bench/runtime_bench"
+floor="$build_dir/bench/startup_floor"
 peer=${BENCH_PEER:-/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser}
 only=${BENCH_ONLY:-}
 
-for file in "$launcher" "$runtime_bench"; do
+for file in "$launcher" "$runtime_bench" "$floor"; do
   [ -x "$file" ] || { echo "bench: $file is missing (build first: scripts/build.sh $build_dir)" >&2; exit 1; }
 done
 [ -x "$peer" ] || { echo "bench: the peer browser $peer is missing (package webkitgtk-6.0)" >&2; exit 1; }
@@ -95,6 +97,7 @@ echo "bench: $(uptime | sed 's/^ *//')"
 echo "bench: display $DISPLAY, work $work"
 export BENCH_REPO="$repo" BENCH_PEER_BIN="$peer" BENCH_PAGE_URL="http://127.0.0.1:$page_port/index.html"
 export BENCH_VIEW_WIDTH="$view_width" BENCH_VIEW_HEIGHT="$view_height" BENCH_RUNTIME="$runtime_bench"
+export BENCH_FLOOR="$floor"
 export BENCH_ONLY="$only"
 # The session bus' own chatter goes to a log; the figures go to the terminal.
 dbus-run-session -- bash -c '
@@ -107,7 +110,8 @@ dbus-run-session -- bash -c '
   if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = startup ]; then
     echo
     python3 bench/startup_footprint.py --launcher "$RUVO_E2E_LAUNCHER" --peer "$BENCH_PEER_BIN" \
-      --peer-url "$BENCH_PAGE_URL" --work "$RUVO_E2E_WORK" --runs "${BENCH_RUNS:-10}" \
+      --peer-url "$BENCH_PAGE_URL" --floor "$BENCH_FLOOR" --floor-root "$BENCH_REPO/desktop/ui" \
+      --work "$RUVO_E2E_WORK" --runs "${BENCH_RUNS:-10}" \
       --view-width "$BENCH_VIEW_WIDTH" --view-height "$BENCH_VIEW_HEIGHT" \
       --shots "$BENCH_REPO/artifacts/bench" --json "$BENCH_REPO/artifacts/bench/startup.json" 2>&3
   fi
