@@ -593,11 +593,20 @@ function hostileRoutes(port, url) {
            <a id="save" download="x2.desktop" href="/attachment/x2.desktop">x</a>
            <script>document.getElementById("save").click();</script>`,
       );
+    case "/download-click":
+      return hostilePage(
+        "Download click",
+        `<a id="save" download="framed.desktop" href="/attachment/framed.desktop">x</a>
+         <script>document.getElementById("save").click();</script>`,
+      );
     case "/local-ui-with-hidden-frame":
       return hostilePage(
         "Local UI page",
         `<iframe style="display:none" src="/attachment/hidden.csv"></iframe>
+         <iframe style="display:none" src="http://127.0.0.1:3001/download-click"></iframe>
          <a id="export" href="/attachment/report.csv">Export</a>
+         <a id="save-notes" download="notes.txt" href="/attachment/notes.txt"
+           style="display:inline-block;width:200px;height:40px">Save notes</a>
          <a id="elsewhere" href="https://example.com/x.desktop">Elsewhere</a>`,
       );
     case "/to-file":
@@ -697,6 +706,9 @@ describe("hostile pages on a neighbouring loopback port", () => {
       await waitFor(() => servers.requests.some((r) => r.path === "/attachment/hidden.csv"), {
         message: "the hidden frame's request",
       });
+      await waitFor(() => servers.requests.some((r) => r.path === "/attachment/framed.desktop"), {
+        message: "the framed page's download click",
+      });
       await sleep(3000);
       assert.deepEqual(userFiles(), before, "no new file anywhere below HOME");
       assert.ok(!fs.existsSync(downloads), "no download folder made for refused downloads");
@@ -713,7 +725,13 @@ describe("hostile pages on a neighbouring loopback port", () => {
       await screenshot(driver, "hardening-download-notice");
       assert.equal(fs.readFileSync(path.join(downloads, "report.csv"), "utf8"), "the user's own report\n");
       assert.equal(fs.readFileSync(path.join(downloads, "report (1).csv"), "utf8"), "planted report.csv\n");
-      assert.deepEqual(fs.readdirSync(downloads).sort(), ["report (1).csv", "report.csv"]);
+      // A link with a download attribute saves what it names when the user clicks it.
+      await realClick(driver, "#save-notes");
+      await waitFor(() => fs.existsSync(path.join(downloads, "notes.txt")), {
+        timeout: 20_000,
+        message: "the clicked download to be saved",
+      });
+      assert.deepEqual(fs.readdirSync(downloads).sort(), ["notes.txt", "report (1).csv", "report.csv"]);
       assert.equal(await driver.getCurrentUrl(), "http://127.0.0.1:3000/local-ui-with-hidden-frame");
     } finally {
       await session.quit();

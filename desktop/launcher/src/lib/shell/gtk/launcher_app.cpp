@@ -136,7 +136,8 @@ class LauncherShell {
     DownloadHooks hooks;
     hooks.allow = [this](WebKitWebView* view, const std::string& address) {
       return window_ && view == window_->web_view() &&
-             link_action_allowed(LinkAction::kDownload, window_->shown_address(), address);
+             link_action_allowed(LinkAction::kDownload, window_->shown_address(), address) &&
+             window_->vouches_for_download(address);
     };
     hooks.tell_user = [this](const std::string& text) {
       if (window_) window_->show_notice(text);

@@ -18,6 +18,10 @@ constexpr int kSettleFrames = 60;
 
 constexpr guint kNoticeSeconds = 8;
 
+// Addresses vouched for a download are kept this many at most: a download begins right after
+// the answer or click that vouched for it.
+constexpr std::size_t kMaxVouchedDownloads = 16;
+
 // A web process that ends again this soon after the last one gets its reload later each time, so
 // a page that keeps ending it cannot keep the launcher spinning.
 constexpr auto kQuickRepeat = std::chrono::seconds(10);
@@ -44,24 +48,6 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
     default:
       return "was ended";
   }
-}
-
-// Sub-frame documents are decided here, once the navigation rule has let them load: the
-// launcher's own pages never show in a frame, and nothing a frame loads is ever saved to disk
-// (hidden frames answering with an attachment would otherwise drop files unasked). Main-frame
-// answers keep WebKit's own handling. True when decided.
-bool decide_response(WebKitResponsePolicyDecision* decision) {
-  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  auto* policy = WEBKIT_POLICY_DECISION(decision);
-  if (uri && subframe_may_show(uri) &&
-      webkit_response_policy_decision_is_mime_type_supported(decision)) {
-    webkit_policy_decision_use(policy);
-  } else {
-    webkit_policy_decision_ignore(policy);
-  }
-  return true;
 }
 
 }  // namespace
@@ -234,7 +220,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
                                       WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-    return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return window->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -246,6 +232,9 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
   }
   if (window->hooks_.allow_navigation(address)) {
+    // A link the user clicked may turn into a download (its download attribute); one a script
+    // followed may not.
+    if (webkit_navigation_action_is_user_gesture(action)) window->vouch_for_download(address);
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -275,7 +264,12 @@ gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,
   MenuTargets targets{text(webkit_hit_test_result_get_link_uri(hit)),
                       text(webkit_hit_test_result_get_image_uri(hit)),
                       text(webkit_hit_test_result_get_media_uri(hit))};
-  remove_refused_link_entries(menu, targets, static_cast<MainWindow*>(self)->shown_address_);
+  auto* window = static_cast<MainWindow*>(self);
+  remove_refused_link_entries(menu, targets, window->shown_address_);
+  // Choosing a download entry that is left is the user's own request.
+  for (const std::string* target : {&targets.link, &targets.image, &targets.media}) {
+    if (!target->empty()) window->vouch_for_download(*target);
+  }
   return FALSE;  // show what is left
 }
 
@@ -307,6 +301,47 @@ void MainWindow::reload_after_ended_web_process(WebKitWebProcessTerminationReaso
         return G_SOURCE_REMOVE;
       },
       this));
+}
+
+// Sub-frame documents are decided here, once the navigation rule has let them load: the
+// launcher's own pages never show in a frame, and nothing a frame loads is ever saved to disk
+// (hidden frames answering with an attachment would otherwise drop files unasked). Main-frame
+// answers keep WebKit's own handling. True when decided.
+bool MainWindow::decide_response(WebKitResponsePolicyDecision* decision) {
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+    // WebKit's own handling saves an attachment; the window's own page asked for it.
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    SoupMessageHeaders* headers =
+        response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    char* raw = nullptr;
+    if (uri && headers && soup_message_headers_get_content_disposition(headers, &raw, nullptr)) {
+      const GCharPtr disposition(raw);
+      if (g_ascii_strcasecmp(disposition.get(), "attachment") == 0) vouch_for_download(uri);
+    }
+    return false;
+  }
+  auto* policy = WEBKIT_POLICY_DECISION(decision);
+  if (uri && subframe_may_show(uri) &&
+      webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    webkit_policy_decision_use(policy);
+  } else {
+    webkit_policy_decision_ignore(policy);
+  }
+  return true;
+}
+
+void MainWindow::vouch_for_download(const std::string& address) {
+  if (vouched_downloads_.size() == kMaxVouchedDownloads) vouched_downloads_.pop_front();
+  vouched_downloads_.push_back(address);
+}
+
+bool MainWindow::vouches_for_download(const std::string& address) {
+  auto found = std::find(vouched_downloads_.rbegin(), vouched_downloads_.rend(), address);
+  if (found == vouched_downloads_.rend()) return false;
+  vouched_downloads_.erase(std::next(found).base());
+  return true;
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer self) {

@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ class MainWindow {
   // The page the window shows: the main frame's last committed address ("" before the first).
   // A navigation still on its way, or one that turned into a download, does not count.
   const std::string& shown_address() const { return shown_address_; }
+  // Whether the window itself let a download of `address` begin: its main frame was answered
+  // with it, or the user's own click asked for it (a link, a context-menu entry). A frame's script
+  // can do neither. Each such address vouches for one download.
+  bool vouches_for_download(const std::string& address);
 
   void present();
   void load(const std::string& address);
@@ -71,10 +76,13 @@ class MainWindow {
   void adjust_to_inner_size();
   GtkWidget* make_notice();
   void reload_after_ended_web_process(WebKitWebProcessTerminationReason reason);
+  bool decide_response(WebKitResponsePolicyDecision* decision);
+  void vouch_for_download(const std::string& address);
 
   MainWindowHooks hooks_;
   std::string start_page_;
   std::string shown_address_;
+  std::deque<std::string> vouched_downloads_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> view_;
   // Children of the window, which owns them.
