@@ -9,12 +9,17 @@
 // - Memory: the launcher process's resident set before and after 10 000 bridge calls in a row.
 // - Responsiveness: the gaps between requestAnimationFrame callbacks while `stack_start` runs a
 //   control script that sleeps, against the gaps over an idle period of the same length.
+// - Responsiveness under a flood of output: the panel's Start runs a control script that prints
+//   200 MB while it runs; the page shows its lines live. Frame gaps from the click until the
+//   answer is in, against idle periods of the same length, the two sides alternating.
 // - Fairness check for the start-up figures: the web view size MiniBrowser gets on this display.
 //
 // Usage: node bench/bridge_responsiveness.mjs <fake repo root> [--batches N] [--batch-size N]
 //        [--calls N] [--busy-seconds N] [--rounds N] [--peer MiniBrowser]
+//        [--chatty-repo DIR --chatty-data DIR [--chatty-rounds N]] [--only-chatty]
 import fs from "node:fs";
 import net from "node:net";
+import os from "node:os";
 import { parseArgs } from "node:util";
 
 import { Capabilities, WebDriver } from "selenium-webdriver";
@@ -33,6 +38,10 @@ const { values: options, positionals } = parseArgs({
     "busy-seconds": { type: "string", default: "30" },
     rounds: { type: "string", default: "1" },
     peer: { type: "string" },
+    "chatty-repo": { type: "string" },
+    "chatty-data": { type: "string" },
+    "chatty-rounds": { type: "string", default: "3" },
+    "only-chatty": { type: "boolean", default: false },
   },
 });
 const repoRoot = positionals[0];
@@ -166,7 +175,97 @@ async function peerViewSize(peer) {
   }
 }
 
+// Frame gaps from a click on the panel's Start until stack_start's answer is in (the status line
+// moves on to "Ruvo is starting…", or to an error).
+const PANEL_START_GAPS = `
+  const done = arguments[arguments.length - 1];
+  const status = document.getElementById("status");
+  const box = document.getElementById("panel-status-box");
+  const log = document.getElementById("panel-log");
+  const gaps = [];
+  let last = null;
+  const started = performance.now();
+  document.getElementById("btn-start").click();
+  const frame = (now) => {
+    if (last !== null) gaps.push(now - last);
+    last = now;
+    const answered = status.textContent === "Ruvo is starting…" || box.classList.contains("err");
+    if (answered) {
+      done({ gaps, ms: performance.now() - started, status: status.textContent,
+             logLines: log.textContent.split("\\n").length, logChars: log.textContent.length });
+    } else {
+      requestAnimationFrame(frame);
+    }
+  };
+  requestAnimationFrame(frame);`;
+
+async function chattyStart() {
+  const session = await startLauncher({
+    env: { RUVO_LOCAL_REPO: options["chatty-repo"], RUVO_LOCAL_DATA: options["chatty-data"] },
+    name: "bench-chatty",
+  });
+  const { driver } = session;
+  try {
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await waitFor(
+      () => driver.executeScript("return !document.getElementById('panel').classList.contains('hidden')"),
+      { timeout: 30_000, message: "the control panel" },
+    );
+    await sleep(3000);
+    const idle = [];
+    const busy = [];
+    const runs = [];
+    for (let round = 0; round < Number(options["chatty-rounds"]); round++) {
+      const load = os.loadavg()[0];
+      // Alternate which side goes first, so a change in the machine's load hits both alike.
+      const busyFirst = round % 2 === 1;
+      let busyRun = null;
+      if (busyFirst) busyRun = await run(driver, PANEL_START_GAPS);
+      const idleRun = await run(driver, FRAME_GAPS, null, (busyRun?.ms ?? 25_000) / 1000);
+      if (!busyFirst) busyRun = await run(driver, PANEL_START_GAPS);
+      // Let the panel's wait for the local UI (which never answers here) run out.
+      await waitFor(() => driver.executeScript("return !document.getElementById('btn-start').disabled"), {
+        timeout: 200_000,
+        message: "the panel to be idle again",
+      });
+      idle.push(...idleRun.gaps);
+      busy.push(...busyRun.gaps);
+      runs.push({
+        ms: busyRun.ms,
+        status: busyRun.status,
+        logLines: busyRun.logLines,
+        logChars: busyRun.logChars,
+        load,
+        idleP99: percentile(idleRun.gaps, 99),
+        busyP99: percentile(busyRun.gaps, 99),
+      });
+    }
+    const idleP99 = percentile(idle, 99);
+    const busyP99 = percentile(busy, 99);
+    console.log("frame gaps while the panel's Start runs a script printing 200 MB, shown live");
+    for (const r of runs) {
+      console.log(
+        `  round: ${fmt(r.ms / 1000, 1)} s, p99 ${fmt(r.busyP99, 1)} vs idle ${fmt(r.idleP99, 1)} ms ` +
+          `(ratio ${fmt(r.busyP99 / r.idleP99, 2)}), load ${fmt(r.load, 2)}, status "${r.status}", ` +
+          `panel log ${r.logLines} lines / ${r.logChars} chars`,
+      );
+    }
+    console.log(
+      `  all rounds: p99 ${fmt(busyP99, 1)} vs ${fmt(idleP99, 1)} ms, ratio ${fmt(busyP99 / idleP99, 2)} ` +
+        `(${verdict(busyP99 / idleP99, 1.5)}); median ${fmt(median(busy), 1)} vs ${fmt(median(idle), 1)} ms; ` +
+        `max ${fmt(Math.max(...busy), 1)} vs ${fmt(Math.max(...idle), 1)} ms; frames ${busy.length} vs ${idle.length}; ` +
+        `load average now ${os.loadavg().map((l) => fmt(l, 2)).join(" ")}`,
+    );
+  } finally {
+    await session.quit().catch(() => {});
+  }
+}
+
 async function main() {
+  if (options["only-chatty"]) {
+    await chattyStart();
+    return;
+  }
   const busySeconds = Number(options["busy-seconds"]);
   const portBusy = await portOpen(3000);
   const session = await startLauncher({ env: { RUVO_LOCAL_REPO: repoRoot }, name: "bench" });
@@ -240,6 +339,10 @@ async function main() {
   if (options.peer) {
     const size = await peerViewSize(options.peer);
     console.log(`  MiniBrowser's web view on this display: ${size.join("×")}`);
+  }
+  if (options["chatty-repo"]) {
+    console.log();
+    await chattyStart();
   }
 }
 

@@ -15,8 +15,9 @@
 # Everything runs on a private virtual display and D-Bus session. The machine's load skews every
 # figure: run it when the machine is otherwise quiet.
 # Usage: scripts/bench.sh [build dir]   (BENCH_RUNS, BENCH_BUSY_SECONDS, BENCH_ROUNDS,
-#        BENCH_NAVIGATION_ROUNDS, BENCH_REPETITIONS, BENCH_ENGINE_ROUNDS and
-#        BENCH_ONLY=startup|bridge|navigation|runtime|engine tune or narrow it)
+#        BENCH_NAVIGATION_ROUNDS, BENCH_REPETITIONS, BENCH_ENGINE_ROUNDS, BENCH_CHATTY_MB,
+#        BENCH_CHATTY_ROUNDS and BENCH_ONLY=startup|bridge|chatty|navigation|runtime|engine tune or
+#        narrow it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -72,6 +73,27 @@ esac
 EOF
 chmod +x "$fake_repo/local/scripts/ruvo-local.sh"
 
+# A second one whose `start` prints BENCH_CHATTY_MB megabytes of progress lines over about 20 s,
+# as an image pull might, and a data folder where onboarding is done, so the page boots into the
+# control panel whose Start shows those lines live.
+chatty_mb=${BENCH_CHATTY_MB:-200}
+chatty_repo="$work/chatty-repo"
+chatty_data="$work/chatty-data"
+mkdir -p "$chatty_repo/local/scripts" "$chatty_data"
+echo '{"completed":true,"completed_at":"1700000000"}' >"$chatty_data/onboarding.json"
+yes "Pulling fs layer 4f4fb700ef54: Downloading [=========================>    ] 21.3MB/40.2MB" |
+  head -c 1048576 >"$work/chunk.txt" || true
+cat >"$chatty_repo/local/scripts/ruvo-local.sh" <<EOF
+#!/usr/bin/env bash
+case "\$1" in
+  start) for i in \$(seq $chatty_mb); do cat "$work/chunk.txt"; sleep 0.1; done; echo "Ruvo is running" ;;
+  status) echo "stack is stopped" ;;
+  preflight) echo '{"api_up":false,"can_start":false,"docker_installed":true,"docker_running":true,"env_file_exists":true,"google_oauth_configured":false,"install_missing":false,"openai_key_set":false,"ready":false,"repo_root":"$chatty_repo"}' ;;
+  *) echo "done: \$1" ;;
+esac
+EOF
+chmod +x "$chatty_repo/local/scripts/ruvo-local.sh"
+
 # MiniBrowser gets the launcher's page from a plain static server: the two files the launcher
 # embeds, unchanged.
 page_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -98,7 +120,7 @@ echo "bench: display $DISPLAY, work $work"
 export BENCH_REPO="$repo" BENCH_PEER_BIN="$peer" BENCH_PAGE_URL="http://127.0.0.1:$page_port/index.html"
 export BENCH_VIEW_WIDTH="$view_width" BENCH_VIEW_HEIGHT="$view_height" BENCH_RUNTIME="$runtime_bench"
 export BENCH_FLOOR="$floor"
-export BENCH_ONLY="$only"
+export BENCH_ONLY="$only" BENCH_CHATTY_REPO="$chatty_repo" BENCH_CHATTY_DATA="$chatty_data"
 # The session bus' own chatter goes to a log; the figures go to the terminal.
 dbus-run-session -- bash -c '
   set -euo pipefail
@@ -118,7 +140,15 @@ dbus-run-session -- bash -c '
   if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = bridge ]; then
     echo
     node bench/bridge_responsiveness.mjs "$RUVO_LOCAL_REPO" --peer "$BENCH_PEER_BIN" \
-      --busy-seconds "$1" --rounds "${BENCH_ROUNDS:-1}" 2>&3
+      --busy-seconds "$1" --rounds "${BENCH_ROUNDS:-1}" \
+      --chatty-repo "$BENCH_CHATTY_REPO" --chatty-data "$BENCH_CHATTY_DATA" \
+      --chatty-rounds "${BENCH_CHATTY_ROUNDS:-3}" 2>&3
+  fi
+  if [ "$BENCH_ONLY" = chatty ]; then
+    echo
+    node bench/bridge_responsiveness.mjs "$RUVO_LOCAL_REPO" --only-chatty \
+      --chatty-repo "$BENCH_CHATTY_REPO" --chatty-data "$BENCH_CHATTY_DATA" \
+      --chatty-rounds "${BENCH_CHATTY_ROUNDS:-3}" 2>&3
   fi
   if [ -z "$BENCH_ONLY" ] || [ "$BENCH_ONLY" = navigation ]; then
     echo

@@ -46,6 +46,12 @@ const el = {
   btnOpen: $("btn-open"),
   btnData: $("btn-data"),
   btnRefresh: $("btn-refresh"),
+  startElapsed: $("start-elapsed"),
+  statusElapsed: $("status-elapsed"),
+  btnStartDiagnostics: $("btn-start-diagnostics"),
+  btnPanelDiagnostics: $("btn-panel-diagnostics"),
+  startDiagnostics: $("start-diagnostics"),
+  panelDiagnostics: $("panel-diagnostics"),
 };
 
 const panelButtons = [el.btnStart, el.btnStop, el.btnOpen, el.btnData, el.btnRefresh];
@@ -95,13 +101,103 @@ async function openExternal(url) {
   }
 }
 
+// Adds text at the end of a log without rewriting what is already there: a log that grows by a
+// line at a time stays cheap however long it gets.
+function writeLogText(block, text) {
+  if (block.dataset.hasContent === "1") {
+    block.append(`\n${text}`);
+  } else {
+    block.textContent = text;
+    block.dataset.hasContent = "1";
+  }
+  block.scrollTop = block.scrollHeight;
+}
+
+// The most of one value a log shows. A control script may answer with hundreds of megabytes; the
+// answer itself stays whole, but a log holding all of it would stall the window for good.
+const LOG_ENTRY_MAX_CHARS = 64 * 1024;
+
+function boundedLogText(text) {
+  if (text.length <= LOG_ENTRY_MAX_CHARS) return text;
+  const hidden = text.length - LOG_ENTRY_MAX_CHARS;
+  return `… ${hidden} earlier characters not shown here\n${text.slice(-LOG_ENTRY_MAX_CHARS)}`;
+}
+
 function appendLog(block, value) {
   const text = textOf(value).trim();
   if (!text || !block) return;
-  const line = `[${new Date().toLocaleTimeString()}] ${text}`;
-  block.textContent = block.dataset.hasContent === "1" ? `${block.textContent}\n${line}` : line;
-  block.dataset.hasContent = "1";
-  block.scrollTop = block.scrollHeight;
+  writeLogText(block, `[${new Date().toLocaleTimeString()}] ${boundedLogText(text)}`);
+}
+
+// Several lines at once, each with the time, in one write.
+function appendLogLines(block, values) {
+  if (!block) return;
+  const time = new Date().toLocaleTimeString();
+  const lines = values.map((value) => textOf(value).trim()).filter((text) => text !== "");
+  if (lines.length > 0) writeLogText(block, lines.map((text) => `[${time}] ${text}`).join("\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Live output and elapsed time of long steps
+
+// The command whose control-script output the page is showing as it is written, and where.
+let liveFollow = null;
+
+// Calls a long-running command and writes what its control script prints into `block` while it
+// runs. The answer is the command's own, complete, whatever arrived live.
+async function invokeLive(command, block) {
+  const follow = { command, block };
+  liveFollow = follow;
+  try {
+    return await invoke(command);
+  } finally {
+    if (liveFollow === follow) liveFollow = null;
+  }
+}
+
+function skippedText(count) {
+  return `… ${count} more ${count === 1 ? "line" : "lines"} not shown here`;
+}
+
+function onLiveOutput(event) {
+  const lines = event?.detail?.lines;
+  if (!liveFollow || !Array.isArray(lines)) return;
+  const texts = [];
+  for (const line of lines) {
+    if (!line || line.command !== liveFollow.command) continue;
+    if (Number(line.skipped) > 0) texts.push(skippedText(Number(line.skipped)));
+    else if (typeof line.text === "string") texts.push(line.text);
+  }
+  appendLogLines(liveFollow.block, texts);
+}
+
+const ELAPSED_SHOWN_AFTER_MS = 10000;
+
+function formatElapsed(ms) {
+  const seconds = Math.floor(ms / 1000);
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
+}
+
+// Shows how long a step has run in `node`, as m:ss, once it has run 10 seconds. Returns the
+// function that stops and hides it.
+function startElapsed(node) {
+  if (!node) return () => {};
+  const started = Date.now();
+  let timer = null;
+  const tick = () => {
+    const ms = Date.now() - started;
+    if (ms >= ELAPSED_SHOWN_AFTER_MS) {
+      node.textContent = formatElapsed(ms);
+      show(node, true);
+    }
+    timer = setTimeout(tick, 1000 - (ms % 1000));
+  };
+  timer = setTimeout(tick, 1000);
+  return () => {
+    clearTimeout(timer);
+    show(node, false);
+    node.textContent = "";
+  };
 }
 
 function show(node, visible) {
@@ -158,9 +254,10 @@ async function loadPreflight() {
   return record;
 }
 
-async function ensureInstallQuiet() {
+// `liveLog`, when given, shows the bootstrap's output while it runs.
+async function ensureInstallQuiet(liveLog = null) {
   try {
-    return await invoke("ensure_install");
+    return await (liveLog ? invokeLive("ensure_install", liveLog) : invoke("ensure_install"));
   } catch (err) {
     console.warn("ensure_install", err);
     throw err;
@@ -351,6 +448,15 @@ const API_CHECKS = 30;
 const API_CHECK_INTERVAL_MS = 2000;
 
 async function runInstallSequence() {
+  const stopElapsed = startElapsed(el.startElapsed);
+  try {
+    await installSequence();
+  } finally {
+    stopElapsed();
+  }
+}
+
+async function installSequence() {
   el.startError.classList.remove("show");
   show(el.startLede, false);
   show(el.startProgress, true);
@@ -360,10 +466,10 @@ async function runInstallSequence() {
 
   try {
     enterPhase(INSTALL_PHASES.install);
-    await ensureInstallQuiet();
+    await ensureInstallQuiet(el.startLog);
 
     enterPhase(INSTALL_PHASES.start);
-    const started = await invoke("stack_start");
+    const started = await invokeLive("stack_start", el.startLog);
     appendLog(el.startLog, isBlank(started) ? "Stack started." : started);
 
     await invoke("complete_onboarding");
@@ -380,10 +486,13 @@ async function runInstallSequence() {
   }
 
   showStep("done");
+  const logged = new Set();
   const opened = await enterProductUi({
     onStatus: (message) => {
       el.doneLede.textContent = message;
-      appendLog(el.startLog, message);
+      // A message that repeats while the wait goes on (a program holding the port) is logged once.
+      if (!logged.has(message)) appendLog(el.startLog, message);
+      logged.add(message);
     },
   });
   if (!opened) {
@@ -447,34 +556,51 @@ async function refreshStatus() {
   }
 }
 
-function statusReporter(message) {
-  el.status.textContent = message;
+// Each message goes to the status line, and the first time it comes up in this wait to the log too,
+// so that what the wait ran into (a program holding the port, say) stays readable after it.
+function panelStatusReporter() {
+  const logged = new Set();
+  return (message) => {
+    el.status.textContent = message;
+    if (!logged.has(message)) appendLog(el.panelLog, message);
+    logged.add(message);
+  };
+}
+
+// The panel's busy phases: buttons disabled, and the elapsed time beside the status line.
+function panelBusy() {
+  setBusy(true, panelButtons);
+  const stopElapsed = startElapsed(el.statusElapsed);
+  return () => {
+    stopElapsed();
+    setBusy(false, panelButtons);
+  };
 }
 
 async function runPanel(command, busyText) {
-  setBusy(true, panelButtons);
+  const done = panelBusy();
   setStatus(busyText || "Working…", null);
   try {
-    const result = await invoke(command);
+    const result = await invokeLive(command, el.panelLog);
     appendLog(el.panelLog, isBlank(result) ? `${command}: done` : result);
     await refreshStatus();
   } catch (err) {
     setStatus(textOf(err), "err");
     appendLog(el.panelLog, err);
   } finally {
-    setBusy(false, panelButtons);
+    done();
   }
 }
 
 async function onPanelStart() {
-  setBusy(true, panelButtons);
+  const done = panelBusy();
   el.statusBox.classList.remove("ok", "err");
   try {
     try {
       el.status.textContent = "Installing the Ruvo runtime…";
-      await ensureInstallQuiet();
+      await ensureInstallQuiet(el.panelLog);
       el.status.textContent = "Starting Ruvo… First run can take several minutes.";
-      const started = await invoke("stack_start");
+      const started = await invokeLive("stack_start", el.panelLog);
       appendLog(el.panelLog, isBlank(started) ? "Started." : started);
     } catch (err) {
       setStatus(textOf(err), "err");
@@ -482,28 +608,88 @@ async function onPanelStart() {
       return;
     }
     setStatus("Ruvo is starting…", "ok");
-    const opened = await enterProductUi({ onStatus: statusReporter });
+    const opened = await enterProductUi({ onStatus: panelStatusReporter() });
     if (!opened) await refreshStatus();
   } finally {
-    setBusy(false, panelButtons);
+    done();
   }
 }
 
 async function onPanelOpen() {
-  setBusy(true, panelButtons);
+  const done = panelBusy();
   try {
-    const opened = await enterProductUi({ onStatus: statusReporter, maxWaitMs: 45000 });
+    const opened = await enterProductUi({ onStatus: panelStatusReporter(), maxWaitMs: 45000 });
     if (!opened) {
       el.status.textContent = "Ruvo isn’t responding. Try Start, then Open Ruvo again.";
       await refreshStatus();
     }
   } finally {
-    setBusy(false, panelButtons);
+    done();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+
+const DIAGNOSTICS_PAGE_LINES = 300;
+
+// The last lines of both logs, each marked with the log it comes from.
+function pageLogLines() {
+  const lines = [];
+  for (const [label, block] of [
+    ["install", el.startLog],
+    ["panel", el.panelLog],
+  ]) {
+    if (block?.dataset.hasContent !== "1") continue;
+    for (const line of block.textContent.split("\n")) lines.push(`${label}: ${line}`);
+  }
+  return lines.slice(-DIAGNOSTICS_PAGE_LINES);
+}
+
+function revealButton(result) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "btn-link";
+  button.textContent = "Show in folder";
+  button.addEventListener("click", async () => {
+    try {
+      await invoke("diagnostics:reveal");
+    } catch (err) {
+      result.append(` ${textOf(err)}`);
+    }
+  });
+  return button;
+}
+
+async function saveDiagnostics(button, result) {
+  button.disabled = true;
+  result.textContent = "Saving diagnostics…";
+  show(result, true);
+  try {
+    const file = await invoke("diagnostics:save", { pageLog: pageLogLines() });
+    result.replaceChildren(`Diagnostics saved to ${textOf(file)} `, revealButton(result));
+  } catch (err) {
+    result.textContent = textOf(err);
+  } finally {
+    button.disabled = false;
   }
 }
 
 // ---------------------------------------------------------------------------
 // Start-up
+
+// Boot shows no progress of its wait, but what went wrong in it (a program holding the port, say)
+// is written once to both logs, so whichever view boot settles on has it.
+function bootProblemReporter() {
+  const quiet = new Set(["Waiting for the Ruvo interface…", "Opening Ruvo…", "Ruvo did not respond in time."]);
+  const logged = new Set();
+  return (message) => {
+    if (quiet.has(message) || logged.has(message)) return;
+    logged.add(message);
+    appendLog(el.startLog, message);
+    appendLog(el.panelLog, message);
+  };
+}
 
 async function boot() {
   try {
@@ -512,7 +698,7 @@ async function boot() {
     const record = await loadPreflight();
 
     if (record?.ready || record?.api_up) {
-      if (await enterProductUi({ maxWaitMs: 20000 })) return;
+      if (await enterProductUi({ maxWaitMs: 20000, onStatus: bootProblemReporter() })) return;
     }
     if (onboarding?.completed || record?.ready) {
       showPanel();
@@ -551,6 +737,14 @@ function attachHandlers() {
   el.btnRefresh.addEventListener("click", () => refreshStatus());
   el.btnStart.addEventListener("click", onPanelStart);
   el.btnOpen.addEventListener("click", onPanelOpen);
+
+  el.btnStartDiagnostics?.addEventListener("click", () =>
+    saveDiagnostics(el.btnStartDiagnostics, el.startDiagnostics),
+  );
+  el.btnPanelDiagnostics?.addEventListener("click", () =>
+    saveDiagnostics(el.btnPanelDiagnostics, el.panelDiagnostics),
+  );
+  window.addEventListener("ruvo-script-output", onLiveOutput);
 }
 
 attachHandlers();

@@ -61,7 +61,7 @@ function launchAgain(args) {
 }
 
 describe("deep links forwarded to the running launcher", () => {
-  const repo = writeFakeRepo(path.join(e2e.work, "deep-link-repo"));
+  const repo = writeFakeRepo(path.join(e2e.work, "deep-link-repo"), { servesLocalUi: true });
   const log = deepLinkLog("deep-links");
   let session;
   let driver;
@@ -179,7 +179,9 @@ describe("deep links forwarded to the running launcher", () => {
 });
 
 describe("deep links at first launch", () => {
-  const repo = writeFakeRepo(path.join(e2e.work, "deep-link-launch-repo"));
+  const repo = writeFakeRepo(path.join(e2e.work, "deep-link-launch-repo"), {
+    servesLocalUi: true,
+  });
   let servers;
 
   before(async () => {

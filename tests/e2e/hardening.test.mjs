@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { e2e } from "./lib/env.mjs";
+import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { GAP_PROBE } from "./lib/frame-gaps.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import {
@@ -328,7 +329,9 @@ describe("deep links in bulk and in size", () => {
 
   before(async () => {
     servers = await startTestServers([3000]);
-    session = await startIsolated("hardening-links");
+    // The page server stands in for the stack, and the control script says it serves port 3000.
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-links-repo"), { servesLocalUi: true });
+    session = await startIsolated("hardening-links", { RUVO_LOCAL_REPO: repo.root });
     pid = await launcherPid();
   });
 

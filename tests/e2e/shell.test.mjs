@@ -286,11 +286,16 @@ describe("launcher shell", () => {
     it("moves the window to the local UI's chat page at 1280 × 840 with show_local_ui", async () => {
       await goTo(driver, LAUNCHER_PAGE);
       await pageReady(driver);
-      // The answer cannot be awaited here: the move unloads the page that asked.
-      await driver.executeScript("window.__SHELL__.invoke('show_local_ui');");
-      await waitFor(async () => (await driver.getCurrentUrl()) === "http://127.0.0.1:3000/chat", {
-        message: "the window to reach the chat page",
-      });
+      repo.serveLocalUi(true);
+      try {
+        // The answer cannot be awaited here: the move unloads the page that asked.
+        await driver.executeScript("window.__SHELL__.invoke('show_local_ui');");
+        await waitFor(async () => (await driver.getCurrentUrl()) === "http://127.0.0.1:3000/chat", {
+          message: "the window to reach the chat page",
+        });
+      } finally {
+        repo.serveLocalUi(false);
+      }
       await waitFor(async () => String(await innerSize(driver)) === "1280,840", {
         message: "a 1280 × 840 web view",
       });

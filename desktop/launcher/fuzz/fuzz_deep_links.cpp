@@ -89,7 +89,10 @@ void check_lines(const std::vector<ruvo::Url>& links, bool navigation_fails) {
   NoApp app;
   std::vector<std::string> lines;
   const ruvo::DeepLinkEnvironment env{
-      .local_ui_up = [] { return true; },
+      .local_ui_state =
+          [] {
+            return ruvo::LocalUiState{ruvo::LocalUiAnswer::kStack, {}};
+          },
       .now = [] { return std::chrono::system_clock::time_point{}; },
       .sleep = [](std::chrono::milliseconds) { broken("slept with the local UI up", ""); },
       .write_line = [&lines](const std::string& line) { lines.push_back(line); },

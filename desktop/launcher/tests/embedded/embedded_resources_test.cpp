@@ -136,9 +136,10 @@ TEST_F(LauncherPermissions, EachSetGrantsExactlyItsCommands) {
         "show_local_ui"}},
       {"allow-shell-open", {"shell:open"}},
       {"allow-deep-link-read", {"deep-link:get-current"}},
+      {"allow-diagnostics", {"diagnostics:save", "diagnostics:reveal"}},
   };
   EXPECT_EQ(embedded::permission_config().permission_sets.size(), 10u);
-  EXPECT_EQ(embedded::permission_config().capabilities.size(), 1u);
+  EXPECT_EQ(embedded::permission_config().capabilities.size(), 2u);
   for (const auto& [identifier, commands] : expected) {
     const auto* set = permissions_.permission_set(identifier);
     ASSERT_NE(set, nullptr) << identifier;
@@ -151,11 +152,23 @@ TEST_F(LauncherPermissions, EveryTableCommandAndBuiltinIsCallableFromBothPagesOf
   commands.push_back(kShellOpenCommand);
   commands.push_back(kDeepLinkGetCurrentCommand);
   for (std::string_view command : commands) {
-    for (std::string_view origin :
-         {"app://localhost", "http://127.0.0.1:3000", "http://localhost:3000"}) {
+    for (std::string_view origin : {"app://localhost", "http://127.0.0.1:3000"}) {
       Status status = permissions_.authorize("main", origin, command);
       EXPECT_TRUE(status) << command << " from " << origin << ": " << status.error();
     }
+  }
+}
+
+// The stack serves 127.0.0.1 only; the name localhost leads to ::1 first, where any program may
+// listen, so nothing is granted to it. The diagnostics file is the launcher page's alone.
+TEST_F(LauncherPermissions, LocalhostOnTheLocalUiPortAndDiagnosticsFromPagesAreRefused) {
+  for (std::string_view command : command_names()) {
+    EXPECT_FALSE(permissions_.authorize("main", "http://localhost:3000", command)) << command;
+  }
+  for (std::string_view command : {kSaveDiagnosticsCommand, kRevealDiagnosticsCommand}) {
+    EXPECT_TRUE(permissions_.authorize("main", "app://localhost", command)) << command;
+    EXPECT_FALSE(permissions_.authorize("main", "http://127.0.0.1:3000", command)) << command;
+    EXPECT_FALSE(permissions_.authorize("other", "app://localhost", command)) << command;
   }
 }
 

@@ -67,6 +67,44 @@ TEST(ChildProcess, DrainsLargeOutputOnBothStreamsWithoutStalling) {
   EXPECT_TRUE(discarded->err.empty());
 }
 
+// The listener sees every byte, per stream, as the captured text ends up; drained output too.
+TEST(ChildProcess, OutputListenerHearsEveryChunkOfBothStreams) {
+  for (ChildOutput mode : {ChildOutput::kCapture, ChildOutput::kDrain}) {
+    std::string heard_out;
+    std::string heard_err;
+    ChildCommand command = bash("head -c 300000 /dev/zero | tr '\\0' o; echo e >&2; echo end");
+    command.output = mode;
+    command.on_output = [&](OutputStream stream, std::string_view bytes) {
+      (stream == OutputStream::kErr ? heard_err : heard_out).append(bytes);
+    };
+    auto ran = run_child(command);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(heard_out, std::string(300000, 'o') + "end\n");
+    EXPECT_EQ(heard_err, "e\n");
+    if (mode == ChildOutput::kCapture) {
+      EXPECT_EQ(ran->out, heard_out);
+    }
+  }
+}
+
+TEST(ChildProcess, ATimeLimitKillsAChildThatRunsOn) {
+  for (const char* script : {"echo started; exec sleep 30", "exec >&- 2>&-; exec sleep 30"}) {
+    ChildCommand command = bash(script);
+    command.time_limit = std::chrono::milliseconds(300);
+    auto ran = run_child(command);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_TRUE(ran->timed_out) << script;
+    EXPECT_TRUE(ran->status.signaled) << script;
+    EXPECT_EQ(ran->status.code, SIGKILL) << script;
+  }
+  ChildCommand quick = bash("echo done");
+  quick.time_limit = std::chrono::seconds(30);
+  auto ran = run_child(quick);
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(ran->timed_out);
+  EXPECT_EQ(ran->out, "done\n");
+}
+
 TEST(ChildProcess, ChildSeesOnlyStandardDescriptorsAndNullInput) {
   // Descriptors the launcher holds without close-on-exec must not reach the child either.
   int leaky_pipe[2];

@@ -139,6 +139,8 @@ struct FakeWorld {
   Clock::time_point now = Clock::time_point{} + std::chrono::hours(24 * 365 * 50);
   int probes_until_up = 0;  // < 0: never up
   int probes = 0;
+  // Until the local UI is up, another program answers on its port instead of nothing.
+  bool other_program = false;
   std::vector<std::chrono::milliseconds> sleeps;
   struct Line {
     std::string text;
@@ -152,12 +154,19 @@ struct FakeWorld {
 
   DeepLinkEnvironment environment() {
     return DeepLinkEnvironment{
-        .local_ui_up =
+        .local_ui_state =
             [this] {
               ++probes;
-              if (probes_until_up >= 0 && probes > probes_until_up) return true;
+              if (probes_until_up >= 0 && probes > probes_until_up) {
+                return LocalUiState{LocalUiAnswer::kStack, {}};
+              }
+              if (other_program) {
+                return LocalUiState{
+                    LocalUiAnswer::kOther,
+                    "Port 3000 is in use by node (pid 7). Quit it and click Retry."};
+              }
               now += 400ms;  // a probe that fails by time-out takes its whole time-out
-              return false;
+              return LocalUiState{};
             },
         .now = [this] { return now; },
         .sleep =
@@ -232,6 +241,40 @@ TEST(HandleAuthDeepLinks, LocalUiDownThroughoutNavigatesAnywayAfterNinetySeconds
   EXPECT_EQ(world.navigations,
             Lines{"http://127.0.0.1:3000/auth/local-callback?exchange_token=abc"});
   for (const auto pause : world.sleeps) EXPECT_EQ(pause, 500ms);
+}
+
+// A sign-in callback carries its token; a program other than the stack on the port never gets it.
+TEST(HandleAuthDeepLinks, AnotherProgramOnThePortIsWaitedOutNeverNavigatedTo) {
+  const std::string held = "Port 3000 is in use by node (pid 7). Quit it and click Retry.";
+  {
+    window_testing::RecordingApp app;
+    FakeWorld world;
+    world.probes_until_up = -1;
+    world.other_program = true;
+    handle_auth_deep_links(app, parse_all({"ruvo://local-callback?exchange_token=abc"}),
+                           world.environment());
+    ASSERT_EQ(world.texts(),
+              (Lines{"[ruvo deep-link] received: ruvo://local-callback",
+                     "[ruvo deep-link] port held by another program; waiting: " + held,
+                     "[ruvo deep-link] port held by another program; not navigating: " + held}));
+    EXPECT_GT(world.lines[2].at - world.lines[0].at, 90s);
+    EXPECT_TRUE(world.navigations.empty());
+  }
+  {
+    // The program quits and the stack comes up within the wait: the callback goes to the stack.
+    window_testing::RecordingApp app;
+    FakeWorld world;
+    world.probes_until_up = 3;
+    world.other_program = true;
+    handle_auth_deep_links(app, parse_all({"ruvo://local-callback?exchange_token=abc"}),
+                           world.environment());
+    EXPECT_EQ(world.texts(),
+              (Lines{"[ruvo deep-link] received: ruvo://local-callback",
+                     "[ruvo deep-link] port held by another program; waiting: " + held,
+                     "[ruvo deep-link] navigated to http://127.0.0.1:3000/auth/local-callback"}));
+    EXPECT_EQ(world.navigations,
+              Lines{"http://127.0.0.1:3000/auth/local-callback?exchange_token=abc"});
+  }
 }
 
 TEST(HandleAuthDeepLinks, IgnoredLinksAreNeitherWaitedForNorNavigated) {

@@ -46,6 +46,12 @@ std::vector<PolicyCase> policy_cases() {
       {"http://[::1]:3000/", false, ""},
       {"http://127.0.0.2/", false, ""},
       {"http://0.0.0.0:3000/", false, ""},
+      // The local UI's port by the name localhost: the engine tries ::1 first, where another
+      // program may listen while the stack serves 127.0.0.1 only. Other ports keep the name.
+      {"http://localhost:3000/chat", false, ""},
+      {"https://localhost:3000/", false, ""},
+      {"HTTP://LOCALHOST:3000/auth/local-callback?exchange_token=t", false, ""},
+      {"http://localhost:3001/", true, ""},
       // Launcher, bridge and inert schemes.
       {"app://localhost/index.html", true, ""},
       {"ipc://localhost/stack_start", true, ""},

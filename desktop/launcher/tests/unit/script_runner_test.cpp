@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "core/paths.hpp"
 #include "runtime_test_support.hpp"
 
@@ -51,6 +54,79 @@ TEST_F(ScriptRunner, ChoosesTheTextByExitStatusAndStream) {
   }
 }
 
+// Records what an observer hears, and lets a test act on the first output it sees.
+class RecordingObserver : public ScriptObserver {
+ public:
+  std::function<void()> on_first_output;
+  std::string out;
+  std::string err;
+  std::vector<std::string> subcommands;
+  std::vector<std::pair<std::string, std::string>> finished_runs;  // subcommand, "ok: …"/"error: …"
+
+  void output(std::string_view subcommand, OutputStream stream, std::string_view bytes) override {
+    subcommands.emplace_back(subcommand);
+    (stream == OutputStream::kErr ? err : out).append(bytes);
+    if (on_first_output) std::exchange(on_first_output, nullptr)();
+  }
+  void finished(std::string_view subcommand, const Result<std::string>& result) override {
+    finished_runs.emplace_back(subcommand, result ? "ok: " + *result : "error: " + result.error());
+  }
+};
+
+using Runs = std::vector<std::pair<std::string, std::string>>;
+
+// The script prints a line, then waits for a file that only the observer creates: the run can
+// only end if its first line reached the observer while the script was still running.
+TEST_F(ScriptRunner, ObserverHearsOutputWhileTheScriptRuns) {
+  const std::string go = (root() / "go").string();
+  write_control_script(repo(),
+                       "echo first; echo warned >&2\n"
+                       "for i in $(seq 100); do [ -e '" +
+                           go +
+                           "' ] && break; sleep 0.1; done\n"
+                           "[ -e '" +
+                           go +
+                           "' ] || exit 9\n"
+                           "echo second");
+  RecordingObserver observer;
+  observer.on_first_output = [&] { write_file(go, ""); };
+  auto result = run_script_at(profile_, repo(), {"start"}, &observer);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, "first\nsecond\n");  // the answer is whole whatever was heard
+  EXPECT_EQ(observer.out, "first\nsecond\n");
+  EXPECT_EQ(observer.err, "warned\n");
+  EXPECT_EQ(observer.finished_runs, (Runs{{"start", "ok: first\nsecond\n"}}));
+  for (const auto& subcommand : observer.subcommands) EXPECT_EQ(subcommand, "start");
+}
+
+// Runs with arguments carry keys and secrets: nothing is heard while they run, and their outcome
+// reaches the observer with every argument masked, while the caller gets the script's own text.
+TEST_F(ScriptRunner, RunsWithArgumentsAreHeardOnlyAtTheEndWithArgumentsMasked) {
+  write_control_script(repo(), "echo \"saved $2 for $3\"; echo \"bad $3\" >&2; exit ${FAIL:-0}");
+  RecordingObserver observer;
+  auto result =
+      run_script_at(profile_, repo(), {"set-google-oauth", "id-123", "s3cr3t-value"}, &observer);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, "saved id-123 for s3cr3t-value\n");
+  ScopedEnv failing("FAIL", "1");
+  auto failed = run_script_at(profile_, repo(), {"set-openai-key", "sk-live-abc"}, &observer);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "bad \n");
+  (void)run_script_at(profile_, repo(), {"x", "sk-live-abc", "sk-live-abc"}, &observer);
+  EXPECT_TRUE(observer.out.empty());
+  EXPECT_TRUE(observer.err.empty());
+  EXPECT_EQ(observer.finished_runs, (Runs{{"set-google-oauth", "ok: saved [hidden] for [hidden]\n"},
+                                          {"set-openai-key", "error: bad \n"},
+                                          {"x", "error: bad [hidden]\n"}}));
+}
+
+TEST(MaskScriptArguments, MasksEveryOccurrenceOfEachArgumentButTheSubcommand) {
+  EXPECT_EQ(mask_script_arguments("saved x, x-x for set-x", {"set-x", "x"}),
+            "saved [hidden], [hidden]-[hidden] for set-[hidden]");
+  EXPECT_EQ(mask_script_arguments("abcabc", {"s", "", "abc"}), "[hidden][hidden]");
+  EXPECT_EQ(mask_script_arguments("nothing here", {"status"}), "nothing here");
+}
+
 TEST_F(ScriptRunner, MissingScriptStartsNothing) {
   fs::create_directories(repo() / "local/scripts");
   auto result = run_script_at(profile_, repo(), {"start"});
@@ -87,7 +163,8 @@ TEST_F(ScriptRunner, GivesTheScriptItsArgumentsEnvironmentAndFolder) {
 }
 
 TEST_F(ScriptRunner, RelativeLocationsReachTheScriptAsTheLauncherMeantThem) {
-  // The child runs in the repo root; relative paths handed over as they are would point elsewhere.
+  // The child runs in the repo root; relative paths handed over as they are would point
+  // elsewhere.
   write_control_script(repo(), "printf '%s|%s' \"$RUVO_LOCAL_DATA\" \"$RUVO_LOCAL_REPO\"");
   ScopedCwd cwd(root());
   ScopedEnv relative_data("RUVO_LOCAL_DATA", "data");

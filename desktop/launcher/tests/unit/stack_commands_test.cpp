@@ -17,7 +17,7 @@ class StackCommands : public RuntimeFixture {};
 
 TEST_F(StackCommands, EachCommandRunsItsSubcommand) {
   write_control_script(app(), "echo \"ran $*\"");
-  using Command = std::function<Result<std::string>(const PlatformProfile&)>;
+  using Command = std::function<Result<std::string>(const PlatformProfile&, ScriptObserver*)>;
   const std::pair<Command, std::string> cases[] = {
       {stack_stop, "stop"},
       {stack_status, "status"},
@@ -26,15 +26,19 @@ TEST_F(StackCommands, EachCommandRunsItsSubcommand) {
       {stop_mcp_tunnel, "stop-mcp-tunnel"},
       {mcp_tunnel_status, "mcp-tunnel-status"},
       {open_docker, "open-docker"},
-      {[](const PlatformProfile& p) { return set_openai_key(p, "\xC2\xA0 sk-1 \xE3\x80\x80"); },
+      {[](const PlatformProfile& p, ScriptObserver*) {
+         return set_openai_key(p, "\xC2\xA0 sk-1 \xE3\x80\x80");
+       },
        "set-openai-key sk-1"},
-      {[](const PlatformProfile& p) { return set_google_oauth(p, " id.apps ", "\tsec ret\n"); },
+      {[](const PlatformProfile& p, ScriptObserver*) {
+         return set_google_oauth(p, " id.apps ", "\tsec ret\n");
+       },
        "set-google-oauth id.apps sec ret"},
-      {[](const PlatformProfile& p) { return set_mcp_public_url(p, " clear "); },
+      {[](const PlatformProfile& p, ScriptObserver*) { return set_mcp_public_url(p, " clear "); },
        "set-mcp-public-url clear"},
   };
   for (const auto& [command, expected] : cases) {
-    auto result = command(profile_);
+    auto result = command(profile_, nullptr);
     ASSERT_TRUE(result) << expected << ": " << result.error();
     EXPECT_EQ(result.value(), "ran " + expected + "\n");
   }

@@ -18,11 +18,15 @@ const Requests kFullMove = {"set_inner_size 1280x840",
                             "show",
                             "focus"};
 
-bool up() {
-  return true;
+LocalUiState up() {
+  return {LocalUiAnswer::kStack, {}};
 }
-bool down() {
-  return false;
+LocalUiState down() {
+  return {LocalUiAnswer::kNothing, {}};
+}
+LocalUiState held_by_node() {
+  return {LocalUiAnswer::kOther,
+          "Port 3000 is in use by node (pid 4242). Quit it and click Retry."};
 }
 
 TEST(NavigateMainTo, IssuesEveryRequestInOrderWithTheParsedAddress) {
@@ -90,6 +94,16 @@ TEST(ShowLocalUi, LocalUiDownLeavesTheWindowAlone) {
   const auto opened = stack_open(app, down);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), not_reachable);
+  EXPECT_TRUE(app.lookups.empty());
+  EXPECT_TRUE(app.main->requests.empty());
+}
+
+TEST(ShowLocalUi, AnotherProgramOnThePortIsNamedAndTheWindowStays) {
+  RecordingApp app;
+  const auto shown = show_local_ui(app, held_by_node);
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error(), "Port 3000 is in use by node (pid 4242). Quit it and click Retry.");
+  EXPECT_EQ(stack_open(app, held_by_node).error(), shown.error());
   EXPECT_TRUE(app.lookups.empty());
   EXPECT_TRUE(app.main->requests.empty());
 }

@@ -15,6 +15,8 @@ const std::map<std::string, CommandSet, std::less<>>& builtin_permission_sets() 
   static const std::map<std::string, CommandSet, std::less<>> kSets = {
       {"allow-shell-open", {std::string(kShellOpenCommand)}},
       {"allow-deep-link-read", {std::string(kDeepLinkGetCurrentCommand)}},
+      {"allow-diagnostics",
+       {std::string(kSaveDiagnosticsCommand), std::string(kRevealDiagnosticsCommand)}},
   };
   return kSets;
 }

@@ -15,6 +15,9 @@ namespace ruvo {
 // The shell's own commands, named with their plugin so they can never clash with the table's.
 inline constexpr std::string_view kShellOpenCommand = "shell:open";
 inline constexpr std::string_view kDeepLinkGetCurrentCommand = "deep-link:get-current";
+// The launcher page's diagnostics file: write one, and show the folder of the last one written.
+inline constexpr std::string_view kSaveDiagnosticsCommand = "diagnostics:save";
+inline constexpr std::string_view kRevealDiagnosticsCommand = "diagnostics:reveal";
 
 // The command permission configuration as JSON texts: the application's permission sets
 // (`{"identifier": "allow-…", "commands": {"allow": [...]}}`) and the capabilities that grant

@@ -148,14 +148,20 @@ Result<std::filesystem::path> find_program(std::string_view program, std::string
   return fail(system_error_text(saw_non_executable ? EACCES : ENOENT));
 }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd out, UniqueFd err, ChildOutput output)
-    : pid_(pid), out_(std::move(out)), err_(std::move(err)), output_(output) {}
+ChildProcess::ChildProcess(pid_t pid, UniqueFd out, UniqueFd err, ChildOutput output,
+                           OutputListener on_output)
+    : pid_(pid),
+      out_(std::move(out)),
+      err_(std::move(err)),
+      output_(output),
+      on_output_(std::move(on_output)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)),
-      output_(other.output_) {}
+      output_(other.output_),
+      on_output_(std::move(other.on_output_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -164,6 +170,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     out_ = std::move(other.out_);
     err_ = std::move(other.err_);
     output_ = other.output_;
+    on_output_ = std::move(other.on_output_);
   }
   return *this;
 }
@@ -237,18 +244,21 @@ Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
   if (rc != 0) return fail(system_error_text(rc));
 
   return ChildProcess(pid, std::move(out_pipe.read_end), std::move(err_pipe.read_end),
-                      command.output);
+                      command.output, command.on_output);
 }
 
-Result<ChildResult> ChildProcess::wait() {
+Result<ChildResult> ChildProcess::wait(std::optional<std::chrono::milliseconds> time_limit) {
+  using Clock = std::chrono::steady_clock;
   ChildResult result;
+  const std::optional<Clock::time_point> deadline =
+      time_limit ? std::optional(Clock::now() + *time_limit) : std::nullopt;
   const bool keep = output_ == ChildOutput::kCapture;
   constexpr std::size_t kChunk = 64 * 1024;
   std::array<char, kChunk> scratch{};
 
   // Read whichever stream has data until both are closed, so the child never blocks on a full
   // pipe however much it writes to either.
-  auto read_once = [&](UniqueFd& fd, std::string& sink) {
+  auto read_once = [&](UniqueFd& fd, std::string& sink, OutputStream stream) {
     ssize_t n;
     if (keep) {
       const std::size_t old_size = sink.size();
@@ -256,8 +266,14 @@ Result<ChildResult> ChildProcess::wait() {
       sink.resize(old_size + kChunk);
       n = ::read(fd.get(), sink.data() + old_size, kChunk);
       sink.resize(old_size + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      if (n > 0 && on_output_) {
+        on_output_(stream, std::string_view(sink).substr(old_size));
+      }
     } else {
       n = ::read(fd.get(), scratch.data(), scratch.size());
+      if (n > 0 && on_output_) {
+        on_output_(stream, std::string_view(scratch.data(), static_cast<std::size_t>(n)));
+      }
     }
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) fd.reset();
   };
@@ -267,6 +283,7 @@ Result<ChildResult> ChildProcess::wait() {
     nfds_t count = 0;
     UniqueFd* owners[2] = {nullptr, nullptr};
     std::string* sinks[2] = {nullptr, nullptr};
+    OutputStream streams[2] = {OutputStream::kOut, OutputStream::kErr};
     if (out_.valid()) {
       fds[count] = {out_.get(), POLLIN, 0};
       owners[count] = &out_;
@@ -275,24 +292,53 @@ Result<ChildResult> ChildProcess::wait() {
     if (err_.valid()) {
       fds[count] = {err_.get(), POLLIN, 0};
       owners[count] = &err_;
+      streams[count] = OutputStream::kErr;
       sinks[count++] = &result.err;
     }
-    if (::poll(fds.data(), count, -1) < 0) {
+    int poll_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        // Whatever the child started may hold the pipes open after it dies; stop reading.
+        ::kill(pid_, SIGKILL);
+        result.timed_out = true;
+        out_.reset();
+        err_.reset();
+        break;
+      }
+      poll_ms = static_cast<int>(left.count());
+    }
+    const int ready = ::poll(fds.data(), count, poll_ms);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
       abandon();
       return fail(system_error_text(error));
     }
     for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents != 0) read_once(*owners[i], *sinks[i]);
+      if (fds[i].revents != 0) read_once(*owners[i], *sinks[i], streams[i]);
     }
   }
 
   int status = 0;
-  pid_t reaped;
-  do {
-    reaped = ::waitpid(pid_, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
+  pid_t reaped = -1;
+  // A child may close its streams and still run; a time limit holds for that part too.
+  while (deadline && !result.timed_out) {
+    reaped = ::waitpid(pid_, &status, WNOHANG);
+    if (reaped != 0 && !(reaped < 0 && errno == EINTR)) break;
+    if (Clock::now() >= *deadline) {
+      ::kill(pid_, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+    ::usleep(10'000);
+  }
+  if (!deadline || result.timed_out) {
+    do {
+      reaped = ::waitpid(pid_, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+  }
   if (reaped < 0) {
     const int error = errno;
     pid_ = -1;
@@ -311,7 +357,7 @@ Result<ChildResult> ChildProcess::wait() {
 Result<ChildResult> run_child(const ChildCommand& command) {
   auto child = ChildProcess::spawn(command);
   if (!child) return fail(child.error());
-  return child.value().wait();
+  return child.value().wait(command.time_limit);
 }
 
 }  // namespace ruvo

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,13 @@ enum class ChildOutput {
   kInherit,  // the launcher's own streams
 };
 
+// Which of the child's output streams a chunk came from.
+enum class OutputStream { kOut, kErr };
+
+// Hears each chunk of output as it is read, raw bytes, in the order read. Called on the thread that
+// waits for the child, before the chunk joins the captured text.
+using OutputListener = std::function<void(OutputStream stream, std::string_view bytes)>;
+
 struct ChildCommand {
   // Program and arguments. A program name without a slash is looked up through the PATH of the
   // child's environment, not the launcher's.
@@ -57,12 +66,18 @@ struct ChildCommand {
   // The child's working directory; the launcher's own when not given.
   std::optional<std::filesystem::path> working_dir;
   ChildOutput output = ChildOutput::kCapture;
+  // Optional; hears captured or drained output while the child runs.
+  OutputListener on_output;
+  // When given, a child still running after this long is killed (SIGKILL) and reported as such.
+  // Only for runs whose end nobody waits on otherwise, such as a report's queries of docker.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct ChildResult {
   ExitStatus status;
-  std::string out;  // raw bytes; empty unless captured
-  std::string err;  // raw bytes; empty unless captured
+  bool timed_out = false;  // killed at its time limit
+  std::string out;         // raw bytes; empty unless captured
+  std::string err;         // raw bytes; empty unless captured
 };
 
 // A running child process. Standard input is the null device, and no descriptor of the launcher
@@ -83,11 +98,11 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
   // Reads both output streams until the child closes them, then waits for it to exit. No time
-  // limit. Call once.
-  Result<ChildResult> wait();
+  // limit unless one is given. Call once.
+  Result<ChildResult> wait(std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
  private:
-  ChildProcess(pid_t pid, UniqueFd out, UniqueFd err, ChildOutput output);
+  ChildProcess(pid_t pid, UniqueFd out, UniqueFd err, ChildOutput output, OutputListener on_output);
   // Kills and reaps a child that is still owned and was never waited for.
   void abandon();
 
@@ -95,6 +110,7 @@ class ChildProcess {
   UniqueFd out_;
   UniqueFd err_;
   ChildOutput output_ = ChildOutput::kCapture;
+  OutputListener on_output_;
 };
 
 // spawn() followed by wait().

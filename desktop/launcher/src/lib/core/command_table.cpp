@@ -43,7 +43,9 @@ struct Command {
 constexpr std::array<Command, 19> kCommands = {{
     {"preflight",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(preflight(c.profile)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(preflight(c.profile, c.observer));
+     }},
     {"onboarding_state",
      {},
      [](const CommandContext& c, const Arguments&) { return answer(onboarding_state(c.profile)); }},
@@ -55,50 +57,62 @@ constexpr std::array<Command, 19> kCommands = {{
     {"ensure_install",
      {},
      [](const CommandContext& c, const Arguments&) {
-       return answer(ensure_install(c.profile, c.app));
+       return answer(ensure_install(c.profile, c.app, c.observer));
      }},
     {"stack_start",
      {},
      [](const CommandContext& c, const Arguments&) {
-       return answer(stack_start(c.profile, c.app));
+       return answer(stack_start(c.profile, c.app, c.observer));
      }},
     {"stack_stop",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(stack_stop(c.profile)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(stack_stop(c.profile, c.observer));
+     }},
     {"stack_status",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(stack_status(c.profile)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(stack_status(c.profile, c.observer));
+     }},
     {"stack_data",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(stack_data(c.profile)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(stack_data(c.profile, c.observer));
+     }},
     {"start_mcp_tunnel",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(start_mcp_tunnel(c.profile)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(start_mcp_tunnel(c.profile, c.observer));
+     }},
     {"stop_mcp_tunnel",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(stop_mcp_tunnel(c.profile)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(stop_mcp_tunnel(c.profile, c.observer));
+     }},
     {"mcp_tunnel_status",
      {},
      [](const CommandContext& c, const Arguments&) {
-       return answer(mcp_tunnel_status(c.profile));
+       return answer(mcp_tunnel_status(c.profile, c.observer));
      }},
     {"open_docker",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(open_docker(c.profile)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(open_docker(c.profile, c.observer));
+     }},
     {"set_openai_key",
      {"key"},
      [](const CommandContext& c, const Arguments& a) {
-       return answer(set_openai_key(c.profile, a[0]));
+       return answer(set_openai_key(c.profile, a[0], c.observer));
      }},
     {"set_google_oauth",
      {"clientId", "clientSecret"},
      [](const CommandContext& c, const Arguments& a) {
-       return answer(set_google_oauth(c.profile, a[0], a[1]));
+       return answer(set_google_oauth(c.profile, a[0], a[1], c.observer));
      }},
     {"set_mcp_public_url",
      {"url"},
      [](const CommandContext& c, const Arguments& a) {
-       return answer(set_mcp_public_url(c.profile, a[0]));
+       return answer(set_mcp_public_url(c.profile, a[0], c.observer));
      }},
     {"local_ui_ready",
      {},
@@ -107,10 +121,14 @@ constexpr std::array<Command, 19> kCommands = {{
      }},
     {"show_local_ui",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(show_local_ui(c.app)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(show_local_ui(c.profile, c.app));
+     }},
     {"stack_open",
      {},
-     [](const CommandContext& c, const Arguments&) { return answer(stack_open(c.app)); }},
+     [](const CommandContext& c, const Arguments&) {
+       return answer(stack_open(c.profile, c.app));
+     }},
     {"open_url",
      {"url"},
      [](const CommandContext& c, const Arguments& a) {

@@ -9,6 +9,7 @@
 #include "core/app_handle.hpp"
 #include "core/platform_profile.hpp"
 #include "core/result.hpp"
+#include "core/script_runner.hpp"
 
 namespace ruvo {
 
@@ -16,6 +17,8 @@ namespace ruvo {
 struct CommandContext {
   const PlatformProfile& profile;
   AppHandle& app;
+  // Hears the control-script runs the command makes, when given.
+  ScriptObserver* observer = nullptr;
 };
 
 // A command's success value (a string, a boolean, an onboarding state object or null) or its

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/readiness_probe.hpp"
+#include "core/platform_profile.hpp"
 #include "core/window_navigation.hpp"
 
 namespace ruvo {
@@ -68,10 +68,23 @@ void handle_one(AppHandle& app, const Url& link, const DeepLinkEnvironment& env)
   }
 
   // Sign-in usually finishes while the stack is still starting, so give the local UI time to
-  // come up; navigate regardless, the web view shows its own page for an address that is down.
+  // come up; navigate regardless when nothing answers, the web view shows its own page for an
+  // address that is down. A callback carries a sign-in token, so it never goes to another
+  // program that holds the port.
   const auto deadline = env.now() + kDeepLinkWait;
-  while (!env.local_ui_up()) {
+  bool told_other = false;
+  for (;;) {
+    const LocalUiState state = env.local_ui_state();
+    if (state.answer == LocalUiAnswer::kStack) break;
+    if (state.answer == LocalUiAnswer::kOther && !told_other) {
+      line("port held by another program; waiting: ", state.other);
+      told_other = true;
+    }
     if (env.now() > deadline) {
+      if (state.answer == LocalUiAnswer::kOther) {
+        line("port held by another program; not navigating: ", state.other);
+        return;
+      }
       line("Local UI not up after wait; navigating anyway: ", loggable_url(*callback));
       break;
     }
@@ -125,7 +138,7 @@ std::string loggable_url(std::string_view address) {
 
 DeepLinkEnvironment DeepLinkEnvironment::real() {
   return DeepLinkEnvironment{
-      .local_ui_up = [] { return local_ui_port_open(); },
+      .local_ui_state = [] { return check_local_ui(host_profile()); },
       .now = [] { return std::chrono::system_clock::now(); },
       .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
       .write_line =

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "core/local_ui_check.hpp"
 #include "core/result.hpp"
 #include "core/url/url.hpp"
 
@@ -38,19 +39,21 @@ std::string loggable_url(std::string_view address);
 
 // Everything the deep-link handling reaches outside itself, so it can run against fakes.
 struct DeepLinkEnvironment {
-  std::function<bool()> local_ui_up;
+  // What answers on the local UI's address; only the stack itself ends the wait.
+  LocalUiCheck local_ui_state;
   std::function<std::chrono::system_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   // Receives one diagnostic line, without its newline.
   std::function<void(const std::string&)> write_line;
   std::function<Status(AppHandle&, std::string_view)> navigate;
 
-  // The real probe, system clock, sleep, standard error and `navigate_main_to`.
+  // The real check, system clock, sleep, standard error and `navigate_main_to`.
   static DeepLinkEnvironment real();
 };
 
 // Handles the links of one delivery in order, each to completion (wait included) before the next.
-// Reports only through diagnostic lines.
+// Reports only through diagnostic lines. A callback never goes to a program other than the stack:
+// when one holds the local UI's port until the wait runs out, the link is dropped.
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links);
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
                             const DeepLinkEnvironment& env);

@@ -4,6 +4,7 @@
 
 #include "build_config.hpp"
 #include "core/platform_profile.hpp"
+#include "core/readiness_probe.hpp"
 #include "core/system_opener.hpp"
 
 namespace ruvo {
@@ -57,9 +58,16 @@ bool allow_navigation(const Url& url) {
   }
   if (is_http_scheme(scheme)) {
     const auto& host = url.host();
+    if (is_local_ui_port_on_localhost(url)) return false;
     return host && (*host == "127.0.0.1" || *host == "localhost");
   }
   return false;
+}
+
+bool is_local_ui_port_on_localhost(const Url& url) {
+  if (!is_http_scheme(url.scheme()) || url.host() != "localhost") return false;
+  const std::uint16_t default_port = url.scheme() == "https" ? 443 : 80;
+  return url.port().value_or(default_port) == kLocalUiProbePort;
 }
 
 bool is_external_host(std::string_view host) {

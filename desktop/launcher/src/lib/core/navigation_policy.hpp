@@ -20,8 +20,14 @@ ExternalOpener system_browser_opener();
 enum class NavigationDecision { kAllow, kDeny };
 
 // May the main window load `url`? Launcher, bridge and inert schemes always; http(s) only on the
-// loopback names 127.0.0.1 and localhost; nothing else.
+// loopback names 127.0.0.1 and localhost; nothing else. The local UI's port is the exception: the
+// stack serves it on 127.0.0.1 alone, and the name localhost leads the engine to ::1 first, where
+// any other program may listen, so localhost:3000 is never loaded in any frame.
+
 bool allow_navigation(const Url& url);
+
+// Whether `url` names the local UI's port through the name localhost.
+bool is_local_ui_port_on_localhost(const Url& url);
 
 // True when `host` (as the URL parser serialises it) belongs to a service whose pages open in the
 // system browser.

@@ -27,8 +27,10 @@ bool docker_engine_running(const PlatformProfile& profile) {
 
 }  // namespace
 
-Result<std::string> preflight(const PlatformProfile& profile) {
-  if (auto root = find_repo_root(profile)) return run_script_at(profile, *root, {"preflight"});
+Result<std::string> preflight(const PlatformProfile& profile, ScriptObserver* observer) {
+  if (auto root = find_repo_root(profile)) {
+    return run_script_at(profile, *root, {"preflight"}, observer);
+  }
 
   std::error_code ec;
   const bool docker_installed = resolve_docker_bin(profile).has_value() ||

@@ -259,7 +259,8 @@ Status refresh_install(const fs::path& pack, const fs::path& destination) {
   return {};
 }
 
-Result<std::string> ensure_install(const PlatformProfile& profile, const AppHandle& app) {
+Result<std::string> ensure_install(const PlatformProfile& profile, const AppHandle& app,
+                                   ScriptObserver* observer) {
   const fs::path data = data_root(profile);
   for (const char* stack_dir : {"postgres", "redis", "memory_store"}) {
     std::error_code ec;
@@ -279,12 +280,12 @@ Result<std::string> ensure_install(const PlatformProfile& profile, const AppHand
         if (auto refreshed = refresh_install(*pack, destination); !refreshed) {
           return fail("Failed updating runtime: " + refreshed.error());
         }
-        (void)run_script_at(profile, destination, {"bootstrap"});
+        (void)run_script_at(profile, destination, {"bootstrap"}, observer);
         return "Updated Ruvo for Mac runtime at " + destination.string() + " to version " +
                *bundled;
       }
     }
-    (void)run_script_at(profile, *root, {"bootstrap"});
+    (void)run_script_at(profile, *root, {"bootstrap"}, observer);
     return "Using install at " + root->string();
   }
 
@@ -308,7 +309,7 @@ Result<std::string> ensure_install(const PlatformProfile& profile, const AppHand
   }
   make_scripts_executable(destination / "local" / "scripts");
 
-  (void)run_script_at(profile, destination, {"bootstrap"});
+  (void)run_script_at(profile, destination, {"bootstrap"}, observer);
   return "Installed Ruvo for Mac runtime to " + destination.string();
 }
 

@@ -7,6 +7,7 @@
 #include "core/app_handle.hpp"
 #include "core/platform_profile.hpp"
 #include "core/result.hpp"
+#include "core/script_runner.hpp"
 
 namespace ruvo {
 
@@ -21,8 +22,9 @@ inline constexpr const char* kRuntimeVersionFile = "VERSION";
 // pack's, or that has none while the pack has one, is brought up to the pack first: `app` then
 // holds exactly the pack's files, the data folders and the env file beside it untouched. That
 // gives "Updated Ruvo for Mac runtime at <app> to version <version>", or "Failed updating
-// runtime: " and the system's text.
-Result<std::string> ensure_install(const PlatformProfile& profile, const AppHandle& app);
+// runtime: " and the system's text. `observer` hears the `bootstrap` run.
+Result<std::string> ensure_install(const PlatformProfile& profile, const AppHandle& app,
+                                   ScriptObserver* observer = nullptr);
 
 // The version named by `root`'s version file: its first line without surrounding whitespace, when
 // that is one to 128 visible ASCII characters; none otherwise.

@@ -9,8 +9,12 @@
 namespace ruvo {
 namespace fs = std::filesystem;
 
-Result<std::string> run_script_at(const PlatformProfile& profile, const fs::path& repo_root,
-                                  const std::vector<std::string>& args) {
+namespace {
+
+constexpr std::string_view kArgumentMask = "[hidden]";
+
+Result<std::string> run_script(const PlatformProfile& profile, const fs::path& repo_root,
+                               const std::vector<std::string>& args, ScriptObserver* observer) {
   const fs::path script = repo_root / kControlScriptRelativePath;
   std::error_code ec;
   if (!fs::exists(script, ec)) return fail("Missing " + script.string());
@@ -31,6 +35,12 @@ Result<std::string> run_script_at(const PlatformProfile& profile, const fs::path
   command.environment = std::move(environment);
   command.working_dir = repo_root;
   command.output = ChildOutput::kCapture;
+  if (observer != nullptr && args.size() == 1) {
+    command.on_output = [observer, subcommand = args.front()](OutputStream stream,
+                                                              std::string_view bytes) {
+      observer->output(subcommand, stream, bytes);
+    };
+  }
 
   auto ran = run_child(command);
   if (!ran) return fail("Failed to run ruvo-local.sh: " + ran.error());
@@ -39,6 +49,35 @@ Result<std::string> run_script_at(const PlatformProfile& profile, const fs::path
   std::string err = decode_utf8_lossy(ran->err);
   if (ran->status.success()) return out.empty() ? std::move(err) : std::move(out);
   return fail(err.empty() ? std::move(out) : std::move(err));
+}
+
+}  // namespace
+
+std::string mask_script_arguments(std::string text, const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& secret = args[i];
+    if (secret.empty()) continue;
+    for (auto at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + kArgumentMask.size())) {
+      text.replace(at, secret.size(), kArgumentMask);
+    }
+  }
+  return text;
+}
+
+Result<std::string> run_script_at(const PlatformProfile& profile, const fs::path& repo_root,
+                                  const std::vector<std::string>& args, ScriptObserver* observer) {
+  auto result = run_script(profile, repo_root, args, observer);
+  if (observer != nullptr && !args.empty()) {
+    if (args.size() == 1) {
+      observer->finished(args.front(), result);
+    } else if (result) {
+      observer->finished(args.front(), mask_script_arguments(*result, args));
+    } else {
+      observer->finished(args.front(), fail(mask_script_arguments(result.error(), args)));
+    }
+  }
+  return result;
 }
 
 }  // namespace ruvo

@@ -11,73 +11,79 @@
 namespace ruvo {
 namespace {
 
-Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std::string> args) {
+Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std::string> args,
+                                ScriptObserver* observer) {
   auto root = find_repo_root(profile);
   if (!root) return fail(root.error());
-  return run_script_at(profile, *root, args);
+  return run_script_at(profile, *root, args, observer);
 }
 
 }  // namespace
 
-Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app) {
-  auto installed = ensure_install(profile, app);
+Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app,
+                                ScriptObserver* observer) {
+  auto installed = ensure_install(profile, app, observer);
   if (!installed) return fail(installed.error());
 
   // A failed bootstrap is not fatal here: `start` reports whatever is still missing.
   if (auto root = find_repo_root(profile)) {
-    (void)run_script_at(profile, *root, {"bootstrap"});
+    (void)run_script_at(profile, *root, {"bootstrap"}, observer);
   }
-  return run_in_repo(profile, {"start"});
+  return run_in_repo(profile, {"start"}, observer);
 }
 
-Result<std::string> stack_stop(const PlatformProfile& profile) {
-  return run_in_repo(profile, {"stop"});
+Result<std::string> stack_stop(const PlatformProfile& profile, ScriptObserver* observer) {
+  return run_in_repo(profile, {"stop"}, observer);
 }
 
-Result<std::string> stack_status(const PlatformProfile& profile) {
-  return run_in_repo(profile, {"status"});
+Result<std::string> stack_status(const PlatformProfile& profile, ScriptObserver* observer) {
+  return run_in_repo(profile, {"status"}, observer);
 }
 
-Result<std::string> stack_data(const PlatformProfile& profile) {
-  return run_in_repo(profile, {"data"});
+Result<std::string> stack_data(const PlatformProfile& profile, ScriptObserver* observer) {
+  return run_in_repo(profile, {"data"}, observer);
 }
 
-Result<std::string> start_mcp_tunnel(const PlatformProfile& profile) {
-  return run_in_repo(profile, {"start-mcp-tunnel"});
+Result<std::string> start_mcp_tunnel(const PlatformProfile& profile, ScriptObserver* observer) {
+  return run_in_repo(profile, {"start-mcp-tunnel"}, observer);
 }
 
-Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile) {
-  return run_in_repo(profile, {"stop-mcp-tunnel"});
+Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile, ScriptObserver* observer) {
+  return run_in_repo(profile, {"stop-mcp-tunnel"}, observer);
 }
 
-Result<std::string> mcp_tunnel_status(const PlatformProfile& profile) {
-  return run_in_repo(profile, {"mcp-tunnel-status"});
+Result<std::string> mcp_tunnel_status(const PlatformProfile& profile, ScriptObserver* observer) {
+  return run_in_repo(profile, {"mcp-tunnel-status"}, observer);
 }
 
-Result<std::string> set_openai_key(const PlatformProfile& profile, std::string_view key) {
+Result<std::string> set_openai_key(const PlatformProfile& profile, std::string_view key,
+                                   ScriptObserver* observer) {
   const std::string_view trimmed = trim_unicode_white_space(key);
   if (trimmed.empty()) return fail("API key is required");
-  return run_in_repo(profile, {"set-openai-key", std::string(trimmed)});
+  return run_in_repo(profile, {"set-openai-key", std::string(trimmed)}, observer);
 }
 
 Result<std::string> set_google_oauth(const PlatformProfile& profile, std::string_view client_id,
-                                     std::string_view client_secret) {
+                                     std::string_view client_secret, ScriptObserver* observer) {
   const std::string_view id = trim_unicode_white_space(client_id);
   const std::string_view secret = trim_unicode_white_space(client_secret);
   if (id.empty() || secret.empty()) return fail("Google Client ID and Secret are required");
-  return run_in_repo(profile, {"set-google-oauth", std::string(id), std::string(secret)});
+  return run_in_repo(profile, {"set-google-oauth", std::string(id), std::string(secret)}, observer);
 }
 
-Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::string_view url) {
+Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::string_view url,
+                                       ScriptObserver* observer) {
   const std::string_view trimmed = trim_unicode_white_space(url);
   if (trimmed.empty()) {
     return fail("Paste an https:// tunnel origin, or \"clear\" to reset to localhost.");
   }
-  return run_in_repo(profile, {"set-mcp-public-url", std::string(trimmed)});
+  return run_in_repo(profile, {"set-mcp-public-url", std::string(trimmed)}, observer);
 }
 
-Result<std::string> open_docker(const PlatformProfile& profile) {
-  if (auto root = find_repo_root(profile)) return run_script_at(profile, *root, {"open-docker"});
+Result<std::string> open_docker(const PlatformProfile& profile, ScriptObserver* observer) {
+  if (auto root = find_repo_root(profile)) {
+    return run_script_at(profile, *root, {"open-docker"}, observer);
+  }
 
   ChildCommand command;
   command.argv = profile.start_docker_desktop;

@@ -6,30 +6,40 @@
 #include "core/app_handle.hpp"
 #include "core/platform_profile.hpp"
 #include "core/result.hpp"
+#include "core/script_runner.hpp"
 
 namespace ruvo {
 
 // The stack commands. Each looks up the repo root first; when that fails its error text is the
-// result and nothing runs. Otherwise the result is the control script's (see run_script_at).
+// result and nothing runs. Otherwise the result is the control script's (see run_script_at). An
+// observer, when given, hears about every control-script run the command makes.
 
 // ensure_install, then `bootstrap` (result dropped), then `start`.
-Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app);
-Result<std::string> stack_stop(const PlatformProfile& profile);
-Result<std::string> stack_status(const PlatformProfile& profile);
-Result<std::string> stack_data(const PlatformProfile& profile);
-Result<std::string> start_mcp_tunnel(const PlatformProfile& profile);
-Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile);
-Result<std::string> mcp_tunnel_status(const PlatformProfile& profile);
+Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app,
+                                ScriptObserver* observer = nullptr);
+Result<std::string> stack_stop(const PlatformProfile& profile, ScriptObserver* observer = nullptr);
+Result<std::string> stack_status(const PlatformProfile& profile,
+                                 ScriptObserver* observer = nullptr);
+Result<std::string> stack_data(const PlatformProfile& profile, ScriptObserver* observer = nullptr);
+Result<std::string> start_mcp_tunnel(const PlatformProfile& profile,
+                                     ScriptObserver* observer = nullptr);
+Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile,
+                                    ScriptObserver* observer = nullptr);
+Result<std::string> mcp_tunnel_status(const PlatformProfile& profile,
+                                      ScriptObserver* observer = nullptr);
 
 // The setters trim Unicode white space from their arguments and refuse empty values before
 // looking anything up. Secrets go to the script as arguments and are neither logged nor stored.
-Result<std::string> set_openai_key(const PlatformProfile& profile, std::string_view key);
+Result<std::string> set_openai_key(const PlatformProfile& profile, std::string_view key,
+                                   ScriptObserver* observer = nullptr);
 Result<std::string> set_google_oauth(const PlatformProfile& profile, std::string_view client_id,
-                                     std::string_view client_secret);
-Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::string_view url);
+                                     std::string_view client_secret,
+                                     ScriptObserver* observer = nullptr);
+Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::string_view url,
+                                       ScriptObserver* observer = nullptr);
 
 // Runs the script's `open-docker` when a runtime exists; otherwise starts Docker Desktop with the
 // profile's program, and when that fails opens the download page in the system browser.
-Result<std::string> open_docker(const PlatformProfile& profile);
+Result<std::string> open_docker(const PlatformProfile& profile, ScriptObserver* observer = nullptr);
 
 }  // namespace ruvo

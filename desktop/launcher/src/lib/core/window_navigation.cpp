@@ -1,6 +1,5 @@
 #include "core/window_navigation.hpp"
 
-#include "core/readiness_probe.hpp"
 #include "core/url/url.hpp"
 
 namespace ruvo {
@@ -25,26 +24,28 @@ Status navigate_main_to(AppHandle& app, std::string_view url) {
   return {};
 }
 
-Result<std::string> show_local_ui(AppHandle& app) {
-  return show_local_ui(app, local_ui_port_open);
+Result<std::string> show_local_ui(const PlatformProfile& profile, AppHandle& app) {
+  return show_local_ui(app, [&profile] { return check_local_ui(profile); });
 }
 
-Result<std::string> show_local_ui(AppHandle& app, const LocalUiProbe& probe) {
-  if (!probe()) {
+Result<std::string> show_local_ui(AppHandle& app, const LocalUiCheck& check) {
+  const LocalUiState state = check();
+  if (state.answer == LocalUiAnswer::kNothing) {
     return fail("Local UI is not reachable on " + std::string(kLocalUiBase) +
                 ". Start the stack first.");
   }
+  if (state.answer == LocalUiAnswer::kOther) return fail(state.other);
   std::string address = std::string(kLocalUiBase) + std::string(kLocalUiChatPath);
   if (auto moved = navigate_main_to(app, address); !moved) return fail(moved.error());
   return address;
 }
 
-Result<std::string> stack_open(AppHandle& app) {
-  return stack_open(app, local_ui_port_open);
+Result<std::string> stack_open(const PlatformProfile& profile, AppHandle& app) {
+  return stack_open(app, [&profile] { return check_local_ui(profile); });
 }
 
-Result<std::string> stack_open(AppHandle& app, const LocalUiProbe& probe) {
-  auto opened = show_local_ui(app, probe);
+Result<std::string> stack_open(AppHandle& app, const LocalUiCheck& check) {
+  auto opened = show_local_ui(app, check);
   if (!opened) return opened;
   return "Opened Mac app UI at " + *opened;
 }

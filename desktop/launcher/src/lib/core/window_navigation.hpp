@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "core/local_ui_check.hpp"
+#include "core/platform_profile.hpp"
 #include "core/result.hpp"
 
 namespace ruvo {
@@ -20,20 +22,19 @@ inline constexpr int kProductWindowHeight = 840;
 inline constexpr int kProductWindowMinWidth = 900;
 inline constexpr int kProductWindowMinHeight = 600;
 
-// Answers whether the local UI accepts connections (the readiness probe by default).
-using LocalUiProbe = std::function<bool()>;
-
 // Moves the main window to `url`: parse, resize, navigate, then bring the window forward. A parse
 // failure or a missing window leaves everything untouched; a failed navigation is returned as is
 // and the window is not brought forward.
 Status navigate_main_to(AppHandle& app, std::string_view url);
 
-// Moves the main window to the local UI's chat page when the local UI is up; returns that address.
-Result<std::string> show_local_ui(AppHandle& app);
-Result<std::string> show_local_ui(AppHandle& app, const LocalUiProbe& probe);
+// Moves the main window to the local UI's chat page when the stack serves it; returns that address.
+// When nothing answers, the error says to start the stack; when another program holds the port,
+// the error names it and the window stays where it is.
+Result<std::string> show_local_ui(const PlatformProfile& profile, AppHandle& app);
+Result<std::string> show_local_ui(AppHandle& app, const LocalUiCheck& check);
 
 // `show_local_ui` with a sentence for the page's log.
-Result<std::string> stack_open(AppHandle& app);
-Result<std::string> stack_open(AppHandle& app, const LocalUiProbe& probe);
+Result<std::string> stack_open(const PlatformProfile& profile, AppHandle& app);
+Result<std::string> stack_open(AppHandle& app, const LocalUiCheck& check);
 
 }  // namespace ruvo

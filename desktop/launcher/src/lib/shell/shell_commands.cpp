@@ -4,7 +4,10 @@
 
 #include "core/capability.hpp"
 #include "core/command_table.hpp"
+#include "core/diagnostics.hpp"
 #include "core/open_command.hpp"
+#include "core/system_opener.hpp"
+#include "core/utf8_text.hpp"
 
 namespace ruvo {
 namespace {
@@ -16,6 +19,46 @@ constexpr int kUnknownCommandStatus = 404;
 BridgeAnswer answer_of(const Result<nlohmann::json>& result) {
   if (result) return bridge_value(*result);
   return bridge_error(kCommandFailedStatus, result.error());
+}
+
+// The page's log lines, as it sends them (an array of strings under "pageLog"); only the last
+// ones are kept, each cut to a bounded length.
+std::vector<std::string> page_log_lines(const nlohmann::json& args) {
+  std::vector<std::string> lines;
+  const auto found = args.find("pageLog");
+  if (found == args.end() || !found->is_array()) return lines;
+  const std::size_t skip =
+      found->size() > kDiagnosticsPageLines ? found->size() - kDiagnosticsPageLines : 0;
+  for (std::size_t i = skip; i < found->size(); ++i) {
+    const auto& line = (*found)[i];
+    if (!line.is_string()) continue;
+    std::string text = line.get<std::string>();
+    if (text.size() > kDiagnosticsPageLineBytes) {
+      text =
+          decode_utf8_lossy(std::string_view(text).substr(0, kDiagnosticsPageLineBytes)) + "\u2026";
+    }
+    lines.push_back(std::move(text));
+  }
+  return lines;
+}
+
+BridgeAnswer save_diagnostics(const CommandEnvironment& environment, const nlohmann::json& args) {
+  DiagnosticsInput input{page_log_lines(args), environment.activity.latest_runs()};
+  auto written = write_diagnostics(environment.profile, input, std::nullopt);
+  if (!written) return bridge_error(kCommandFailedStatus, written.error());
+  environment.activity.set_last_report(*written);
+  return bridge_value(written->string());
+}
+
+BridgeAnswer reveal_diagnostics(const CommandEnvironment& environment) {
+  const auto report = environment.activity.last_report();
+  if (!report) return bridge_error(kCommandFailedStatus, "No diagnostics file has been saved yet.");
+  // The folder is what the file manager opens on every platform; the file is the one saved last.
+  if (auto shown = hand_to_system_opener(environment.profile, report->parent_path().string());
+      !shown) {
+    return bridge_error(kCommandFailedStatus, shown.error());
+  }
+  return bridge_value(nullptr);
 }
 
 }  // namespace
@@ -37,7 +80,10 @@ BridgeAnswer run_granted_command(const CommandEnvironment& environment, const st
     auto latest = environment.deep_links.latest();
     return bridge_value(latest ? nlohmann::json(*latest) : nlohmann::json(nullptr));
   }
-  const CommandContext context{environment.profile, environment.app};
+  if (name == kSaveDiagnosticsCommand) return save_diagnostics(environment, args);
+  if (name == kRevealDiagnosticsCommand) return reveal_diagnostics(environment);
+  const auto observer = environment.activity.observe(name);
+  const CommandContext context{environment.profile, environment.app, observer.get()};
   auto answer = run_command(context, name, args);
   if (!answer) return bridge_error(kUnknownCommandStatus, command_not_found_message(name));
   return answer_of(*answer);

@@ -10,6 +10,7 @@
 #include "core/app_handle.hpp"
 #include "core/platform_profile.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/script_activity.hpp"
 
 namespace ruvo {
 
@@ -31,9 +32,14 @@ struct CommandEnvironment {
   PlatformProfile profile;
   AppHandle& app;
   const DeepLinkDeliveries& deep_links;
+  ScriptActivity& activity;
 };
 
-// Runs one command the capability has granted: the shell's two built-ins, or the application's
+// The most lines of the page's log a diagnostics report takes, and the longest line kept.
+inline constexpr std::size_t kDiagnosticsPageLines = 300;
+inline constexpr std::size_t kDiagnosticsPageLineBytes = 2000;
+
+// Runs one command the capability has granted: the shell's built-ins, or the application's
 // command table. Blocks until the operation returns; call it on the worker only.
 BridgeAnswer run_granted_command(const CommandEnvironment& environment, const std::string& name,
                                  const nlohmann::json& args);

@@ -16,6 +16,7 @@
 #include "build_config.hpp"
 #include "core/capability.hpp"
 #include "core/deep_links.hpp"
+#include "core/diagnostics.hpp"
 #include "core/embedded_resources.hpp"
 #include "core/link_actions.hpp"
 #include "core/navigation_policy.hpp"
@@ -32,6 +33,10 @@
 #include "shell/gtk/gtk_app_handle.hpp"
 #include "shell/gtk/injected_scripts.hpp"
 #include "shell/gtk/main_window.hpp"
+#include "shell/gtk/page_events.hpp"
+#include "shell/gtk/ui_thread.hpp"
+#include "shell/live_output.hpp"
+#include "shell/script_activity.hpp"
 #include "shell/serial_worker.hpp"
 #include "shell/shell_commands.hpp"
 
@@ -39,6 +44,7 @@ namespace ruvo::gtk {
 namespace {
 
 constexpr std::string_view kAutomationFlag = "--automation";
+constexpr std::string_view kDiagnosticsFlag = "--diagnostics";
 constexpr const char* kProductName = "Ruvo for Mac";
 constexpr const char* kStartPage = "app://localhost/index.html";
 constexpr int kLauncherInnerWidth = 508;
@@ -50,10 +56,19 @@ constexpr std::string_view kDataFolderElement = "data-folder";
 // object when the window closes in the middle of a command.
 struct WorkerShared {
   WorkerShared(std::shared_ptr<MainWindowSlot> slot)
-      : app(std::string(kMainWindowLabel), std::move(slot)),
-        environment{host_profile(), app, deep_links} {}
+      : app(std::string(kMainWindowLabel), slot),
+        live_output(&post_to_ui_after,
+                    [slot](const std::vector<LiveLine>& batch) {
+                      if (MainWindow* window = slot->get()) {
+                        deliver_live_output(window->web_view(), batch);
+                      }
+                    }),
+        activity(&live_output),
+        environment{host_profile(), app, deep_links, activity} {}
   GtkAppHandle app;
   DeepLinkDeliveries deep_links;
+  LiveOutputChannel live_output;
+  ScriptActivity activity;
   CommandEnvironment environment;
 };
 
@@ -303,6 +318,9 @@ void print_usage(std::string_view program) {
             << "Options:\n"
             << "  --help        show this help and exit\n"
             << "  --version     show the version and exit\n"
+            << "  --diagnostics [FILE]\n"
+            << "                write a diagnostics report (no window) to FILE, or to the data\n"
+            << "                folder's diagnostics/, and print where it went\n"
             << "  --automation  let WebKitWebDriver drive the window (tests only)\n";
 }
 
@@ -318,6 +336,14 @@ Status run(int argc, char** argv) {
     }
     if (arg == "--version") {
       std::cout << kProductName << " " << build::kVersion << "\n";
+      return {};
+    }
+    if (arg == kDiagnosticsFlag) {
+      std::optional<std::filesystem::path> file;
+      if (i + 1 < argc) file = std::filesystem::path(argv[i + 1]);
+      auto written = write_diagnostics(host_profile(), DiagnosticsInput{}, file);
+      if (!written) return fail(written.error());
+      std::cout << written->string() << "\n";
       return {};
     }
   }

@@ -32,4 +32,12 @@ void post_to_ui(std::function<void()> task) {
   g_source_attach(source, g_main_context_default());
 }
 
+void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto owned = std::make_unique<Task>(std::move(task));
+  g_autoptr(GSource) source = g_timeout_source_new(static_cast<guint>(delay.count()));
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, owned.release(), destroy_task);
+  g_source_attach(source, g_main_context_default());
+}
+
 }  // namespace ruvo::gtk

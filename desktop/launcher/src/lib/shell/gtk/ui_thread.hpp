@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace ruvo::gtk {
@@ -7,5 +8,8 @@ namespace ruvo::gtk {
 // Runs `task` on the UI thread (the thread running the default GLib main context), always later,
 // never inside this call. Tasks posted from any threads run in the order they were posted.
 void post_to_ui(std::function<void()> task);
+
+// Runs `task` on the UI thread once `delay` has passed.
+void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task);
 
 }  // namespace ruvo::gtk

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ruvo {
+
+// A program listening on a TCP port, as far as the operating system tells: its process id and
+// name. Both are empty when the socket is seen but its owner is not (another user's process).
+struct PortHolder {
+  std::optional<pid_t> pid;
+  std::string name;
+};
+
+// Which local addresses a listener must be bound to for it to count.
+enum class ListenScope {
+  kIpv4Loopback,  // answers 127.0.0.1: 127.0.0.1, 0.0.0.0, and IPv6 :: / ::ffff:127.0.0.1
+  kIpv6Loopback,  // answers ::1: ::1 and ::
+};
+
+// The program listening on TCP `port` within `scope`, or nothing when no such listener exists.
+//
+// Linux reads the listening sockets from `proc_root`/net/tcp and tcp6 and finds the process owning
+// one by its socket inode among `proc_root`/<pid>/fd. A macOS build learns the same through
+// libproc: proc_listpids for the processes, proc_pidinfo(PROC_PIDLISTFDS) for their descriptors and
+// proc_pidfdinfo(PROC_PIDFDSOCKETINFO) for a socket in the listening state on that local port (what
+// `lsof -nP -iTCP:3000 -sTCP:LISTEN` reports); that body is not written yet and answers nothing.
+std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope,
+                                           const std::filesystem::path& proc_root = "/proc");
+
+// What the page tells the user when a program other than the stack holds `port`, e.g.
+// "Port 3000 is in use by node (pid 4242). Quit it and click Retry."
+std::string port_in_use_message(std::uint16_t port, const std::optional<PortHolder>& holder);
+
+// One line for a report: "node (pid 4242)", "a program this user cannot see" or "nothing".
+std::string describe_port_holder(const std::optional<PortHolder>& holder);
+
+}  // namespace ruvo
