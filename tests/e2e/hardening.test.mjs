@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { e2e } from "./lib/env.mjs";
+import { FAKE_DOCKER, fakeEngine } from "./lib/fake-docker.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { GAP_PROBE } from "./lib/frame-gaps.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
@@ -478,26 +479,32 @@ function filesBelow(dir) {
 
 describe("secrets passed through the launcher", () => {
   let session;
-  let servers;
+  // The stand-in stack's local UI, run by the fake docker with a state folder outside the places
+  // searched for secrets. Sign-in callbacks go only to a local UI the control script vouches for.
+  const engine = fakeEngine(path.join(e2e.work, "hardening-secrets-docker"));
 
   before(async () => {
-    servers = await startTestServers([3000]);
     // The stand-in runtime pack, installed by the page's own boot into this session's data folder.
-    session = await startIsolated("hardening-secrets");
+    session = await startIsolated("hardening-secrets", {
+      DOCKER_BIN: FAKE_DOCKER,
+      RUVO_FAKE_DOCKER_STATE: engine.stateDir,
+    });
     await waitFor(() => fs.existsSync(path.join(session.data, "app/local/scripts/ruvo-local.sh")), {
       timeout: 60_000,
       message: "the runtime pack to be installed",
     });
+    const started = await invoke(session.driver, "stack_start");
+    assert.equal(started.ok, true, started.error);
   });
 
   after(async () => {
     await session?.quit();
-    await servers?.close();
+    await engine.stopServer();
   });
 
   it("leaves no byte of a key, a client secret or a sign-in token anywhere but the env file", async () => {
     const { driver } = session;
-    await goTo(driver, "http://127.0.0.1:3000/settings");
+    await goTo(driver, "http://127.0.0.1:3000/chat");
     await pageReady(driver);
     // Drawn in the page, so the values never travel through the driver's own log.
     const stored = await driver.executeAsyncScript(`
