@@ -747,5 +747,23 @@ function attachHandlers() {
   window.addEventListener("ruvo-script-output", onLiveOutput);
 }
 
+// The start-up checks begin once the first frame is up: they start processes (the runtime pack's
+// copy, the control script) that would otherwise compete with that frame for the processor. A
+// window that cannot paint yet (hidden) starts them after a short while all the same.
+function bootAfterFirstFrame() {
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    boot();
+  };
+  if (typeof requestAnimationFrame !== "function") {
+    start();
+    return;
+  }
+  requestAnimationFrame(() => setTimeout(start, 0));
+  setTimeout(start, 1000);
+}
+
 attachHandlers();
-boot();
+bootAfterFirstFrame();
