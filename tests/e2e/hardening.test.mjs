@@ -12,7 +12,6 @@ import { e2e } from "./lib/env.mjs";
 import { FAKE_DOCKER, fakeEngine } from "./lib/fake-docker.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { GAP_PROBE } from "./lib/frame-gaps.mjs";
-import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import {
   LAUNCHER_PAGE,
   goTo,

@@ -11,8 +11,8 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import { e2e } from "../e2e/lib/env.mjs";
-import { launcherWindow, startLauncher } from "../e2e/lib/launcher.mjs";
-import { startTestServers } from "../e2e/lib/page-server.mjs";
+import { FAKE_DOCKER, fakeEngine } from "../e2e/lib/fake-docker.mjs";
+import { invoke, launcherWindow, startLauncher } from "../e2e/lib/launcher.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 
 const run = promisify(execFile);
@@ -51,7 +51,12 @@ function schemeHandlers() {
 // it (nothing names another), and the system's real opener instead of the tests' recording one.
 const home = path.join(e2e.work, "package-home");
 const dataFolder = path.join(home, ".local/share/Ruvo");
+// The stack behind the installed runtime: the fake docker's local UI, which the control script's
+// status vouches for, so sign-in callbacks may move the window to it.
+const engine = fakeEngine(path.join(e2e.work, "package-docker"));
 const userEnv = {
+  DOCKER_BIN: FAKE_DOCKER,
+  RUVO_FAKE_DOCKER_STATE: engine.stateDir,
   HOME: home,
   RUVO_LOCAL_DATA: undefined,
   XDG_DATA_HOME: undefined,
@@ -66,7 +71,6 @@ const userEnv = {
 describe("the Debian package", () => {
   let weInstalled = false;
   let session;
-  let servers;
 
   before(async () => {
     assert.ok(deb && fs.existsSync(deb), `RUVO_PACKAGE_DEB names no package (${deb})`);
@@ -80,7 +84,7 @@ describe("the Debian package", () => {
 
   after(async () => {
     await session?.quit().catch(() => {});
-    await servers?.close();
+    await engine.stopServer();
     if (weInstalled && (await installed())) await apt("purge", PACKAGE);
   });
 
@@ -135,7 +139,8 @@ describe("the Debian package", () => {
   });
 
   it("moves the running window to the callback of a link opened with xdg-open", async () => {
-    servers = await startTestServers([3000]);
+    const started = await invoke(session.driver, "stack_start");
+    assert.equal(started.ok, true, started.error);
     const link = "ruvo://local-callback?exchange_token=from+the+browser&other=dropped";
     await run("xdg-open", [link], { env: { ...process.env, ...userEnv }, timeout: 30_000 });
     const callback = "http://127.0.0.1:3000/auth/local-callback?exchange_token=from+the+browser";
@@ -143,7 +148,11 @@ describe("the Debian package", () => {
       timeout: 30_000,
       message: `the window to show ${callback}`,
     });
-    assert.ok(servers.requests.some((request) => request.path === "/auth/local-callback"));
+    assert.match(
+      await session.driver.executeScript("return document.body.textContent"),
+      /\S/,
+      "the local UI's callback page is shown",
+    );
   });
 
   it("goes away on removal and leaves the user's data folder alone", async () => {
