@@ -828,7 +828,9 @@ describe("files and addresses the launcher hands on", () => {
   it("keeps a launch link's token out of its process's argument list", async () => {
     const servers = await startTestServers([3000]);
     const token = `argv-token-${crypto.randomUUID()}`;
-    const session = await startIsolated("hardening-argv", {}, [
+    // A stack whose status vouches for the page server, so the launch link is followed at once.
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-argv-repo"), { servesLocalUi: true });
+    const session = await startIsolated("hardening-argv", { RUVO_LOCAL_REPO: repo.root }, [
       `ruvo://local-callback?exchange_token=${token}`,
     ]);
     try {
