@@ -31,9 +31,13 @@ echo "e2e: engine packages and root file system ready in $((SECONDS - started)) 
 # What the run could leave on the machine, listed the same way before and after.
 machine_state() {
   echo "== engine processes"
-  local dir name
+  local dir name stat
   for dir in /proc/[0-9]*; do
     name=$(cat "$dir/comm" 2>/dev/null) || continue
+    # An engine process that has ended but is not yet reaped by its parent holds nothing.
+    stat=$(cat "$dir/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    [[ "$stat" == Z* ]] && continue
     case "$name" in
       dockerd | containerd | containerd-shim* | docker-proxy | runc) echo "${dir#/proc/} $name" ;;
     esac

@@ -143,15 +143,18 @@ describe("the Debian package", () => {
     assert.equal(started.ok, true, started.error);
     const link = "ruvo://local-callback?exchange_token=from+the+browser&other=dropped";
     await run("xdg-open", [link], { env: { ...process.env, ...userEnv }, timeout: 30_000 });
-    const callback = "http://127.0.0.1:3000/auth/local-callback?exchange_token=from+the+browser";
-    await waitFor(async () => (await session.driver.getCurrentUrl()) === callback, {
+    const page = "http://127.0.0.1:3000/auth/local-callback";
+    // The callback page drops the token from its own address once loaded; the address the window
+    // was moved to stays in the page's navigation entry.
+    await waitFor(async () => (await session.driver.getCurrentUrl()).startsWith(page), {
       timeout: 30_000,
-      message: `the window to show ${callback}`,
+      message: `the window to show ${page}`,
     });
-    assert.match(
-      await session.driver.executeScript("return document.body.textContent"),
-      /\S/,
-      "the local UI's callback page is shown",
+    assert.equal(
+      await session.driver.executeScript(
+        'return performance.getEntriesByType("navigation")[0].name',
+      ),
+      `${page}?exchange_token=from+the+browser`,
     );
   });
 
