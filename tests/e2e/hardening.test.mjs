@@ -11,6 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { e2e } from "./lib/env.mjs";
 import { FAKE_DOCKER, fakeEngine } from "./lib/fake-docker.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
+import { filesBelow } from "./lib/files.mjs";
 import { GAP_PROBE } from "./lib/frame-gaps.mjs";
 import {
   LAUNCHER_PAGE,
@@ -455,26 +456,6 @@ describe("a control script that never exits", () => {
     }
   });
 });
-
-// Every file below `dir`, with its path.
-function filesBelow(dir) {
-  const files = [];
-  const walk = (at) => {
-    let entries;
-    try {
-      entries = fs.readdirSync(at, { withFileTypes: true });
-    } catch {
-      return;
-    }
-    for (const entry of entries) {
-      const full = path.join(at, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else if (entry.isFile()) files.push(full);
-    }
-  };
-  walk(dir);
-  return files;
-}
 
 describe("secrets passed through the launcher", () => {
   let session;
