@@ -12,6 +12,7 @@ import { FAKE_DOCKER, fakeDockerUnavailable, fakeEngine } from "./lib/fake-docke
 import { LAUNCHER_PAGE, clickElement, goTo, invoke, openedAddresses, startLauncher } from "./lib/launcher.mjs";
 import { settledScreenshot } from "./lib/screens.mjs";
 import { waitFor } from "./lib/wait.mjs";
+import { storeFreshSecrets } from "./lib/secrets.mjs";
 
 const run = promisify(execFile);
 const skip = await fakeDockerUnavailable();
@@ -71,14 +72,7 @@ describe("diagnostics", { skip: skip ?? false }, () => {
     // The local UI stores the key and the Google credentials; the values are drawn in the page.
     await goTo(driver, "http://127.0.0.1:3000/chat");
     await pageReady(driver);
-    const stored = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const fresh = (prefix) => prefix + [...crypto.getRandomValues(new Uint8Array(16))]
-        .map((b) => b.toString(16).padStart(2, "0")).join("");
-      const key = fresh("sk-diag-"), clientId = fresh("cid-diag-"), secret = fresh("gcs-diag-");
-      const call = (c, a) => window.__SHELL__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
-      Promise.all([call("set_openai_key", { key }), call("set_google_oauth", { clientId, clientSecret: secret })])
-        .then((answers) => done({ key, secret, answers }));`);
+    const stored = await storeFreshSecrets(driver, "diag");
     for (const answer of stored.answers) assert.equal(answer.ok, true, answer.e);
 
     const token = `tok-diag-${crypto.randomUUID()}`;

@@ -25,6 +25,7 @@ import {
 } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { processAlive } from "./lib/processes.mjs";
+import { storeFreshSecrets } from "./lib/secrets.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
 const MiB = 1024 * 1024;
@@ -486,15 +487,7 @@ describe("secrets passed through the launcher", () => {
     const { driver } = session;
     await goTo(driver, "http://127.0.0.1:3000/chat");
     await pageReady(driver);
-    // Drawn in the page, so the values never travel through the driver's own log.
-    const stored = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const fresh = (prefix) => prefix + [...crypto.getRandomValues(new Uint8Array(16))]
-        .map((b) => b.toString(16).padStart(2, "0")).join("");
-      const key = fresh("sk-e2e-"), clientId = fresh("cid-e2e-"), secret = fresh("gcs-e2e-");
-      const call = (c, a) => window.__SHELL__.invoke(c, a).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
-      Promise.all([call("set_openai_key", { key }), call("set_google_oauth", { clientId, clientSecret: secret })])
-        .then((answers) => done({ key, secret, answers }));`);
+    const stored = await storeFreshSecrets(driver, "e2e");
     for (const answer of stored.answers) assert.equal(answer.ok, true, answer.e);
 
     const tokens = ["tok-e2e-" + crypto.randomUUID(), "conn-e2e-" + crypto.randomUUID()];
