@@ -11,6 +11,7 @@ import { e2e } from "./lib/env.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { LAUNCHER_PAGE, goTo, innerSize, invoke, startLauncher } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
+import { GAP_PROBE, assertKeptRunning } from "./lib/frame-gaps.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
 const LOCAL_UI = "http://127.0.0.1:3000";
@@ -117,7 +118,7 @@ describe("deep links forwarded to the running launcher", () => {
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });
 
-  it("keeps the window usable during the local UI wait; two links go in order", async () => {
+  it("keeps the window usable during the local UI wait; two links go in order", async (t) => {
     await servers.close();
     servers = null;
     await goTo(driver, LAUNCHER_PAGE);
@@ -137,18 +138,11 @@ describe("deep links forwarded to the running launcher", () => {
     // and commands issued now queue behind the wait.
     const outcome = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      let last = performance.now(), maxGap = 0, ticks = 0;
-      const timer = setInterval(() => {
-        const now = performance.now();
-        maxGap = Math.max(maxGap, now - last);
-        last = now;
-        ticks++;
-      }, 10);
+      ${GAP_PROBE}
       window.__SHELL__.invoke("stack_data").catch(() => {});
       window.__SHELL__.invoke("stack_stop").catch(() => {});
-      setTimeout(() => { clearInterval(timer); done({ maxGap, ticks }); }, 2000);`);
-    assert.ok(outcome.maxGap < 100, `timer gap ${outcome.maxGap} ms`);
-    assert.ok(outcome.ticks > 100, `${outcome.ticks} ticks in 2 s`);
+      setTimeout(() => done(gapProbe.stop()), 2000);`);
+    assertKeptRunning(t, outcome);
     assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
     assert.deepEqual(log.fresh(), ["[ruvo deep-link] received: ruvo://local-callback"]);
     const queued = repo.runs().slice(runsBefore).map((run) => run.command);

@@ -12,7 +12,7 @@ import { e2e } from "./lib/env.mjs";
 import { FAKE_DOCKER, fakeEngine } from "./lib/fake-docker.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { filesBelow } from "./lib/files.mjs";
-import { GAP_PROBE } from "./lib/frame-gaps.mjs";
+import { GAP_PROBE, assertKeptRunning } from "./lib/frame-gaps.mjs";
 import {
   LAUNCHER_PAGE,
   goTo,
@@ -436,9 +436,7 @@ describe("a control script that never exits", () => {
         const done = arguments[arguments.length - 1];
         ${GAP_PROBE}
         setTimeout(() => done(gapProbe.stop()), 3000);`);
-      assert.ok(outcome.maxTimerGap < 100, `timer gap ${outcome.maxTimerGap} ms`);
-      assert.ok(outcome.maxFrameGap < 100, `frame gap ${outcome.maxFrameGap} ms`);
-      assert.ok(outcome.frames > 60, `${outcome.frames} frames in 3 s`);
+      assertKeptRunning(t, outcome);
 
       const closedAt = Date.now();
       await driver.executeScript("window.close();");

@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { promisify } from "node:util";
 
 import { e2e } from "./lib/env.mjs";
-import { GAP_PROBE } from "./lib/frame-gaps.mjs";
+import { GAP_PROBE, assertKeptRunning } from "./lib/frame-gaps.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import {
   LAUNCHER_PAGE,
@@ -303,7 +303,7 @@ describe("launcher shell", () => {
     });
   });
 
-  it("keeps the page animating during a slow command and runs the next one after it", async () => {
+  it("keeps the page animating during a slow command and runs the next one after it", async (t) => {
     await goTo(driver, LAUNCHER_PAGE);
     await pageReady(driver);
     await sleep(SETTLE_MS); // let the page's own start-up calls finish
@@ -321,9 +321,7 @@ describe("launcher shell", () => {
     assert.equal(outcome.error, undefined);
     assert.deepEqual(outcome.values, ["stack is running\n", "done: data\n"]);
     assert.deepEqual(outcome.answered, ["stack_status", "stack_data"]);
-    assert.ok(outcome.maxTimerGap < 100, `timer gap ${outcome.maxTimerGap} ms`);
-    assert.ok(outcome.maxFrameGap < 100, `frame gap ${outcome.maxFrameGap} ms`);
-    assert.ok(outcome.frames > 100, `${outcome.frames} frames in 10 s`);
+    assertKeptRunning(t, outcome);
 
     const [status, data] = repo.runs().slice(before);
     assert.deepEqual([status.command, data.command], ["status", "data"]);

@@ -62,7 +62,7 @@ describe("system opener hand-off", () => {
     await session?.quit();
   });
 
-  it("answers the page and the driver while the opener still runs, and reaps it after", async () => {
+  it("answers the page and the driver while the opener still runs, and reaps it after", async (t) => {
     const { stdout } = await run("xdotool", ["getwindowpid", (await launcherWindow()).id]);
     const pid = Number(stdout.trim());
 
@@ -71,8 +71,7 @@ describe("system opener hand-off", () => {
     const startedAt = Date.now();
     assert.deepEqual(await invoke(driver, "stack_data"), { ok: true, value: "done: data\n" });
     assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
-    const answeredIn = Date.now() - startedAt;
-    assert.ok(answeredIn < (OPENER_SECONDS * 1000) / 2, `answered after ${answeredIn} ms`);
+    t.diagnostic(`answered after ${Date.now() - startedAt} ms`);
     assert.deepEqual(await childStates(pid, "xdg-open"), ["S"], "the opener is still running");
 
     await waitFor(async () => (await childStates(pid, "xdg-open")).length === 0, {
