@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "shell/gtk/launcher_app.hpp"
+#include "shell/launcher.hpp"
 
 int main(int argc, char** argv) {
   auto status = ruvo::gtk::run(argc, argv);

@@ -1,4 +1,4 @@
-#include "shell/gtk/scheme_response.hpp"
+#include "shell/gtk/scheme_request.hpp"
 
 #include "shell/gtk/glib_owners.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/injected_scripts.hpp"
+#include "shell/page_scripts.hpp"
 
 #include "shell/gtk/glib_owners.hpp"
 

@@ -1,9 +1,9 @@
-#include "shell/gtk/command_bridge.hpp"
+#include "shell/command_bridge.hpp"
 
 #include <exception>
 #include <utility>
 
-#include "shell/gtk/scheme_response.hpp"
+#include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/ui_thread.hpp"
 
 namespace ruvo::gtk {

@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_app_handle.hpp"
+#include "shell/shell_app_handle.hpp"
 
 #include <functional>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "shell/gtk/launcher_app.hpp"
+#include "shell/launcher.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -25,13 +25,13 @@
 #include "core/process_arguments.hpp"
 #include "core/window_navigation.hpp"
 #include "shell/deep_link_router.hpp"
-#include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/command_bridge.hpp"
+#include "shell/asset_scheme.hpp"
+#include "shell/command_bridge.hpp"
 #include "shell/gtk/detached_opener.hpp"
 #include "shell/gtk/download_guard.hpp"
 #include "shell/gtk/glib_owners.hpp"
-#include "shell/gtk/gtk_app_handle.hpp"
-#include "shell/gtk/injected_scripts.hpp"
+#include "shell/shell_app_handle.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/page_events.hpp"
 #include "shell/gtk/ui_thread.hpp"

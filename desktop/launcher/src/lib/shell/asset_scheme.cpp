@@ -1,8 +1,8 @@
-#include "shell/gtk/asset_scheme.hpp"
+#include "shell/asset_scheme.hpp"
 
 #include <string>
 
-#include "shell/gtk/scheme_response.hpp"
+#include "shell/gtk/scheme_request.hpp"
 
 namespace ruvo::gtk {
 
