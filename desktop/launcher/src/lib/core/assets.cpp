@@ -1,7 +1,11 @@
 #include "core/assets.hpp"
 
 #include <brotli/decode.h>
+// clang-format off
+#include <sys/types.h>  // before sys/random.h, which needs it on macOS
 #include <sys/random.h>
+// clang-format on
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "core/system_error.hpp"
 
 namespace ruvo {
 namespace {
@@ -173,14 +178,10 @@ std::string complete_content_security_policy(std::span<const std::string_view> s
 
 Result<std::string> random_nonce() {
   std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("Failed drawing a nonce: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(got);
+  // getentropy fills up to 256 bytes at once from the system's random source, on Linux and macOS
+  // alike, and waits for that source to be seeded.
+  if (::getentropy(bytes.data(), bytes.size()) != 0) {
+    return fail("Failed drawing a nonce: " + system_error_text(errno));
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string nonce;

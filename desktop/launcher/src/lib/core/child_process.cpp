@@ -14,14 +14,13 @@
 #include <memory>
 #include <system_error>
 
+#include "core/platform_calls.hpp"
+#include "core/system_error.hpp"
+
 extern char** environ;
 
 namespace ruvo {
 namespace {
-
-std::string system_error_text(int error_number) {
-  return std::system_category().message(error_number);
-}
 
 // The PATH execvp assumes when the environment has none.
 constexpr std::string_view kDefaultPathList = "/bin:/usr/bin";
@@ -50,9 +49,27 @@ struct Pipe {
 // Both ends close on exec, so a child spawned meanwhile by another thread never inherits them;
 // our own child gets the write end through dup2, which clears the flag on the copy.
 Result<Pipe> make_pipe() {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return fail(system_error_text(errno));
+  int fds[2] = {-1, -1};
+  if (int error = open_pipe(fds); error != 0) return fail(system_error_text(error));
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// The names of the signals POSIX defines, for exit descriptions; the numbers differ between
+// systems, the names do not.
+const char* signal_name(int signal_number) {
+  static constexpr std::pair<int, const char*> kNames[] = {
+      {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},
+      {SIGTRAP, "TRAP"}, {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},       {SIGFPE, "FPE"},
+      {SIGKILL, "KILL"}, {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"},     {SIGUSR2, "USR2"},
+      {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},     {SIGCHLD, "CHLD"},
+      {SIGCONT, "CONT"}, {SIGSTOP, "STOP"}, {SIGTSTP, "TSTP"},     {SIGTTIN, "TTIN"},
+      {SIGTTOU, "TTOU"}, {SIGURG, "URG"},   {SIGXCPU, "XCPU"},     {SIGXFSZ, "XFSZ"},
+      {SIGPROF, "PROF"}, {SIGSYS, "SYS"},   {SIGVTALRM, "VTALRM"}, {SIGWINCH, "WINCH"},
+  };
+  for (const auto& [number, name] : kNames) {
+    if (number == signal_number) return name;
+  }
+  return nullptr;
 }
 
 std::vector<char*> c_string_vector(const std::vector<std::string>& strings) {
@@ -117,7 +134,7 @@ std::optional<std::string_view> Environment::get(std::string_view name) const {
 std::string describe_exit(ExitStatus status) {
   if (!status.signaled) return "exit status: " + std::to_string(status.code);
   std::string text = "signal: " + std::to_string(status.code);
-  if (const char* abbreviation = ::sigabbrev_np(status.code)) {
+  if (const char* abbreviation = signal_name(status.code)) {
     text += " (SIG";
     text += abbreviation;
     text += ")";
@@ -221,7 +238,10 @@ Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
     posix_spawn_file_actions_adddup2(&files.actions, err_pipe.write_end.get(), STDERR_FILENO);
   }
   // Descriptors opened without close-on-exec, by us or by any library in the process, stop here.
-  posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (int error = close_other_descriptors_on_spawn(files.actions, flags); error != 0) {
+    return fail(system_error_text(error));
+  }
   if (!working_dir.empty()) {
     posix_spawn_file_actions_addchdir_np(&files.actions, working_dir.c_str());
   }
@@ -234,7 +254,7 @@ Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
   sigemptyset(&no_signals);
   posix_spawnattr_setsigdefault(&attributes.attributes, &all_signals);
   posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
-  posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attributes.attributes, flags);
 
   auto argv = c_string_vector(command.argv);
   auto envp = c_string_vector(environment.entries());

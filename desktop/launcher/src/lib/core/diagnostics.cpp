@@ -17,6 +17,7 @@
 #include "core/port_holder.hpp"
 #include "core/preflight.hpp"
 #include "core/readiness_probe.hpp"
+#include "core/safe_files.hpp"
 #include "core/script_runner.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
@@ -194,25 +195,10 @@ Result<fs::path> write_diagnostics(const PlatformProfile& profile, const Diagnos
   }
   const std::string report = diagnostics_report(profile, input);
 
-  // Written beside the target and moved over it, so a reader never sees half a report.
-  std::string temporary = (target.parent_path() / ".ruvo-diagnostics-XXXXXX").string();
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return fail("Could not save diagnostics: " + std::system_category().message(errno));
-  std::size_t written = 0;
-  while (written < report.size()) {
-    const ssize_t n = ::write(fd.get(), report.data() + written, report.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      return fail("Could not save diagnostics: " + std::system_category().message(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return fail("Could not save diagnostics: " + std::system_category().message(error));
+  // Written beside the target and moved over it, so a reader never sees half a report; readable by
+  // its owner alone.
+  if (auto written = replace_file(target, report, {.mode = 0600}); !written) {
+    return fail("Could not save diagnostics: " + written.error());
   }
   return target;
 }

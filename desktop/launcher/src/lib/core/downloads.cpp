@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "core/safe_files.hpp"
+#include "core/system_error.hpp"
 
 namespace ruvo {
 namespace fs = std::filesystem;
@@ -125,7 +125,7 @@ Result<StagedDownload> stage_download(std::string_view suggested_name) {
   if (ec) return fail(ec.message());
   std::string pattern = (*folder / ".ruvo-download-XXXXXX").string();
   // mkdtemp makes a fresh folder of the user's alone (mode 0700).
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(std::system_category().message(errno));
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(system_error_text(errno));
   return StagedDownload{*folder, fs::path(pattern), download_file_name(suggested_name)};
 }
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 
 #include "core/paths.hpp"
 #include "core/safe_files.hpp"
+#include "core/system_error.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
 
@@ -17,10 +17,6 @@ namespace ruvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_error_text(int error_number) {
-  return std::system_category().message(error_number);
-}
 
 fs::path onboarding_file(const PlatformProfile& profile) {
   return data_root(profile) / "onboarding.json";

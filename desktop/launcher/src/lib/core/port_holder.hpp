@@ -24,11 +24,12 @@ enum class ListenScope {
 
 // The program listening on TCP `port` within `scope`, or nothing when no such listener exists.
 //
-// Linux reads the listening sockets from `proc_root`/net/tcp and tcp6 and finds the process owning
-// one by its socket inode among `proc_root`/<pid>/fd. A macOS build learns the same through
-// libproc: proc_listpids for the processes, proc_pidinfo(PROC_PIDLISTFDS) for their descriptors and
-// proc_pidfdinfo(PROC_PIDFDSOCKETINFO) for a socket in the listening state on that local port (what
-// `lsof -nP -iTCP:3000 -sTCP:LISTEN` reports); that body is not written yet and answers nothing.
+// One body per system: Linux (port_holder_linux.cpp) reads the listening sockets from
+// `proc_root`/net/tcp and tcp6 and finds the process owning one by its socket inode among
+// `proc_root`/<pid>/fd. macOS (port_holder_apple.cpp) learns the same through libproc:
+// proc_listpids for the processes, proc_pidinfo(PROC_PIDLISTFDS) for their descriptors and
+// proc_pidfdinfo(PROC_PIDFDSOCKETINFO) for a socket listening on that local port (what
+// `lsof -nP -iTCP:3000 -sTCP:LISTEN` reports); it has no use for `proc_root`.
 std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope,
                                            const std::filesystem::path& proc_root = "/proc");
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/platform_calls.hpp"
 #include "core/unique_fd.hpp"
 
 namespace ruvo {
@@ -43,7 +44,7 @@ bool tcp_port_open(std::string_view ipv4_address, std::uint16_t port,
   const std::string address(ipv4_address);
   if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return false;
 
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd socket(open_nonblocking_stream_socket(AF_INET));
   if (!socket.valid()) return false;
 
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {

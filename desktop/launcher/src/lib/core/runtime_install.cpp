@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,18 +17,16 @@
 
 #include "build_config.hpp"
 #include "core/paths.hpp"
+#include "core/platform_calls.hpp"
 #include "core/safe_files.hpp"
 #include "core/script_runner.hpp"
+#include "core/system_error.hpp"
 #include "core/unique_fd.hpp"
 
 namespace ruvo {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_error_text(int error_number) {
-  return std::system_category().message(error_number);
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -39,19 +36,7 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 // Copies the rest of `from` into `to`: in the kernel where it can, by plain reads and writes where
 // the file systems do not allow that. Returns 0 or an errno value.
 int copy_contents(int from, int to) {
-  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
-  bool kernel_copy = true;
-  while (kernel_copy) {
-    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kMaxChunk, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
-        errno != EPERM) {
-      return errno;
-    }
-    kernel_copy = false;
-  }
+  if (const int error = copy_file_in_kernel(from, to); error != ENOTSUP) return error;
   std::array<char, 128 * 1024> buffer{};
   for (;;) {
     const ssize_t n = ::read(from, buffer.data(), buffer.size());

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "core/assets.hpp"
+#include "core/platform_calls.hpp"
+#include "core/system_error.hpp"
 #include "core/unique_fd.hpp"
 
 namespace ruvo {
@@ -19,10 +21,6 @@ namespace {
 constexpr int kTemporaryNameAttempts = 4;
 // Beyond this many files of one name in one folder, something is filling it on purpose.
 constexpr unsigned kMaxNumberedNames = 10000;
-
-std::string system_error_text(int error_number) {
-  return std::system_category().message(error_number);
-}
 
 int write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -39,20 +37,12 @@ int write_all(int fd, std::string_view text) {
 // Renames `from` to `to_name` in `to_dir` unless that name is taken by anything at all. Returns 0
 // or an errno value (EEXIST when the name is taken).
 int rename_without_replacing(const fs::path& from, int to_dir, const std::string& to_name) {
-#if defined(__APPLE__)
-  if (::renameatx_np(AT_FDCWD, from.c_str(), to_dir, to_name.c_str(), RENAME_EXCL) == 0) return 0;
-  return errno;
-#else
-  if (::renameat2(AT_FDCWD, from.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (const int error = rename_exclusive(from, to_dir, to_name); error != ENOTSUP) return error;
   // A file system without an exclusive rename: a hard link is just as exclusive (it fails on any
   // name already taken), and the original name goes once the link stands.
   if (::linkat(AT_FDCWD, from.c_str(), to_dir, to_name.c_str(), 0) != 0) return errno;
   ::unlink(from.c_str());
   return 0;
-#endif
 }
 
 }  // namespace
@@ -77,12 +67,14 @@ int replace_file_at(int dir_fd, const std::string& name, const FileFiller& fill,
     return error;
   };
   if (int error = fill(fd.get()); error != 0) return discard(error);
-  if (options.durable && ::fsync(fd.get()) != 0) return discard(errno);
+  if (options.durable) {
+    if (int error = flush_to_storage(fd.get()); error != 0) return discard(error);
+  }
   if (::close(fd.release()) != 0) return discard(errno);
   // The rename replaces the name itself: a link standing there goes, its target stays as it was.
   if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) return discard(errno);
   // The rename is only durable once the folder is; a failure here changes nothing already done.
-  if (options.durable) static_cast<void>(::fsync(dir_fd));
+  if (options.durable) static_cast<void>(flush_to_storage(dir_fd));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/platform_calls.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/ui_thread.hpp"
 
@@ -61,10 +62,9 @@ std::shared_ptr<WindowRequests> GtkAppHandle::find_window(std::string_view label
 }
 
 Result<std::filesystem::path> resource_dir_of_executable() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("Cannot locate the launcher executable: " + error.message());
-  return (executable.parent_path() / ".." / "share" / "ruvo-launcher").lexically_normal();
+  auto executable = running_executable();
+  if (!executable) return fail(executable.error());
+  return (executable->parent_path() / ".." / "share" / "ruvo-launcher").lexically_normal();
 }
 
 }  // namespace ruvo::gtk

@@ -29,10 +29,6 @@ void append_percent_encoded(std::string& out, std::string_view utf8, EncodeSet s
 // Replaces every "%XX" with the byte it names; any other "%" stays as it is.
 std::string percent_decode(std::string_view input);
 
-// UTF-8 decode without BOM handling: every ill-formed sequence becomes U+FFFD, one replacement
-// per maximal subpart as the Encoding Standard's decoder does. Returns well-formed UTF-8.
-std::string utf8_repair(std::string_view bytes);
-
 bool is_ascii_hex_digit(char c);
 bool is_ascii_digit(char c);
 bool is_ascii_alpha(char c);

@@ -3,6 +3,7 @@
 
 #include "core/url/encoding.hpp"
 #include "core/url/url.hpp"
+#include "core/utf8_text.hpp"
 
 namespace ruvo {
 namespace {
@@ -12,7 +13,7 @@ std::string decode_form_component(std::string_view raw) {
   for (char& c : spaced) {
     if (c == '+') c = ' ';
   }
-  return url_detail::utf8_repair(url_detail::percent_decode(spaced));
+  return decode_utf8_lossy(url_detail::percent_decode(spaced));
 }
 
 }  // namespace
@@ -42,10 +43,10 @@ std::string serialize_form_urlencoded(const FormPairs& pairs) {
     if (!first) out += '&';
     first = false;
     // Names and values are text: ill-formed UTF-8 is written as U+FFFD, as a browser would.
-    url_detail::append_percent_encoded(out, url_detail::utf8_repair(name),
+    url_detail::append_percent_encoded(out, decode_utf8_lossy(name),
                                        url_detail::EncodeSet::kFormUrlencoded, true);
     out += '=';
-    url_detail::append_percent_encoded(out, url_detail::utf8_repair(value),
+    url_detail::append_percent_encoded(out, decode_utf8_lossy(value),
                                        url_detail::EncodeSet::kFormUrlencoded, true);
   }
   return out;

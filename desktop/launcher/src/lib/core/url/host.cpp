@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/url/encoding.hpp"
+#include "core/utf8_text.hpp"
 
 namespace ruvo::url_detail {
 namespace {
@@ -343,7 +344,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     return serialize_ipv6(*address);
   }
   if (is_opaque) return parse_opaque_host(input);
-  const std::string domain = utf8_repair(percent_decode(input));
+  const std::string domain = decode_utf8_lossy(percent_decode(input));
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return ascii_domain;
   for (char c : *ascii_domain) {

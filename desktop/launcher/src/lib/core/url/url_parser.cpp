@@ -7,6 +7,7 @@
 #include "core/url/host.hpp"
 #include "core/url/scheme.hpp"
 #include "core/url/url.hpp"
+#include "core/utf8_text.hpp"
 
 namespace ruvo {
 
@@ -63,7 +64,7 @@ std::string preprocess(std::string_view input) {
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
   }
-  return url_detail::utf8_repair(cleaned);
+  return decode_utf8_lossy(cleaned);
 }
 
 bool is_windows_drive_letter(std::string_view s) {
