@@ -36,10 +36,6 @@ bool matches(const ExternalHost& entry, std::string_view host) {
          host[host.size() - entry.name.size() - 1] == '.';
 }
 
-bool is_http_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https";
-}
-
 }  // namespace
 
 ExternalOpener system_browser_opener() {

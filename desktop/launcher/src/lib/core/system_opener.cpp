@@ -1,13 +1,14 @@
 #include "core/system_opener.hpp"
 
 #include "core/child_process.hpp"
+#include "core/url/url.hpp"
 #include "core/utf8_text.hpp"
 
 namespace ruvo {
 
 Status open_system_url(const PlatformProfile& profile, std::string_view address) {
   const std::string_view trimmed = trim_unicode_white_space(address);
-  if (!trimmed.starts_with("https://") && !trimmed.starts_with("http://")) {
+  if (!starts_with_http_scheme(trimmed)) {
     return fail("Only http(s) URLs are allowed");
   }
   return hand_to_system_opener(profile, trimmed);

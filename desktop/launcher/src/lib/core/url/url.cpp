@@ -69,4 +69,13 @@ std::string Url::hash() const {
   return fragment_ && !fragment_->empty() ? '#' + *fragment_ : std::string();
 }
 
+bool is_http_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+bool starts_with_http_scheme(std::string_view address) {
+  const std::size_t end = address.find("://");
+  return end != std::string_view::npos && is_http_scheme(address.substr(0, end));
+}
+
 }  // namespace ruvo

@@ -66,4 +66,11 @@ FormPairs parse_form_urlencoded(std::string_view input);
 // application/x-www-form-urlencoded serialising: space as "+", the form percent-encode set.
 std::string serialize_form_urlencoded(const FormPairs& pairs);
 
+// http and https: the only schemes the launcher ever hands to a browser. `scheme` as a parsed URL
+// holds it (lower case, no ":").
+bool is_http_scheme(std::string_view scheme);
+// Whether `address` starts with "http://" or "https://" exactly as written: no parsing, no case
+// folding, no white space skipped.
+bool starts_with_http_scheme(std::string_view address);
+
 }  // namespace ruvo

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "core/url/url.hpp"
+
 namespace ruvo::gtk {
 namespace {
 
@@ -17,7 +19,7 @@ void on_opener_exited(GObject* source, GAsyncResult* result, gpointer) {
 ExternalOpener detached_system_opener(std::vector<std::string> opener_argv) {
   return [opener_argv = std::move(opener_argv)](const std::string& url) {
     if (opener_argv.empty()) return;
-    if (!url.starts_with("https://") && !url.starts_with("http://")) return;
+    if (!starts_with_http_scheme(url)) return;
     std::vector<const char*> argv;
     for (const auto& arg : opener_argv) argv.push_back(arg.c_str());
     argv.push_back(url.c_str());
