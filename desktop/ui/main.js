@@ -1,7 +1,6 @@
 // Launcher page script: decides the first view, drives the onboarding wizard and the
 // control panel. Every backend call goes through the shell's command bridge.
 
-const DOCKER_DOWNLOAD = "https://www.docker.com/products/docker-desktop/";
 const STEP_ORDER = ["welcome", "docker", "start", "done"];
 const PANEL_STATUS_UP = "api=up";
 const PANEL_STATUS_DOWN = ["docker=down", "env=missing", "api=down"];
@@ -24,6 +23,7 @@ const el = {
   startLog: $("start-log"),
   panelLog: $("panel-log"),
   dockerHelp: $("docker-help"),
+  dockerDownload: $("docker-download"),
   btnWelcomeNext: $("btn-welcome-next"),
   btnInstallDocker: $("btn-install-docker"),
   btnOpenDocker: $("btn-open-docker"),
@@ -409,7 +409,8 @@ async function onOpenDocker() {
 async function onInstallDocker() {
   el.dockerHelp.textContent = "Opening the Docker Desktop download page in your browser…";
   try {
-    await openExternal(DOCKER_DOWNLOAD);
+    // The launcher writes the download address into the page as it serves it.
+    await openExternal(el.dockerDownload.textContent);
     startDockerCheck();
     el.dockerHelp.textContent =
       "Install Docker Desktop from the downloaded file, then come back — we keep checking automatically.";

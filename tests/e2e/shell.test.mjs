@@ -183,7 +183,11 @@ describe("launcher shell", () => {
   });
 
   it("opens addresses through shell:open only when they pass its check", async () => {
-    const address = "https://www.docker.com/products/docker-desktop/";
+    // The Docker download address, as the launcher wrote it into its page for the Download button.
+    const address = await driver.executeScript(
+      'return document.getElementById("docker-download").textContent;',
+    );
+    assert.match(address, /^https:\/\/[^\s]+$/);
     assert.deepEqual(await invoke(driver, "shell:open", { path: address }), {
       ok: true,
       value: null,

@@ -127,6 +127,10 @@ export function preflightText(fields) {
   });
 }
 
+// What the launcher writes into the page's download-address element as it serves the page (the
+// build's configured address); any address does for the page's own tests.
+export const SERVED_DOCKER_DOWNLOAD = "https://downloads.example.test/docker-desktop/";
+
 export async function loadPage({ handlers = {}, bridge = true } = {}) {
   const consoleEntries = [];
   const virtualConsole = new VirtualConsole();
@@ -137,6 +141,7 @@ export async function loadPage({ handlers = {}, bridge = true } = {}) {
 
   const dom = new JSDOM(PAGE_HTML, { runScripts: "outside-only", virtualConsole });
   const { window } = dom;
+  window.document.getElementById("docker-download").textContent = SERVED_DOCKER_DOWNLOAD;
   const clock = new FakeClock();
   clock.install(window);
 

@@ -1,6 +1,6 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { deferred, fail, holdUntil, loadPage, preflightText, sequence } from "./harness.mjs";
+import { SERVED_DOCKER_DOWNLOAD, deferred, fail, holdUntil, loadPage, preflightText, sequence } from "./harness.mjs";
 
 const DOCKER_BUTTONS = ["btn-install-docker", "btn-open-docker", "btn-docker-next", "btn-recheck-docker", "btn-docker-back"];
 const DOCKER_OK = preflightText({ docker_installed: true, docker_running: true, can_start: true });
@@ -144,7 +144,7 @@ describe("the repeating Docker check", () => {
 });
 
 describe("Docker step buttons", () => {
-  const DOWNLOAD = "https://www.docker.com/products/docker-desktop/";
+  const DOWNLOAD = SERVED_DOCKER_DOWNLOAD;
   const cases = [
     {
       name: "Start Docker Desktop succeeds",

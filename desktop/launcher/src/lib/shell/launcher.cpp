@@ -18,6 +18,7 @@
 #include "core/deep_links.hpp"
 #include "core/diagnostics.hpp"
 #include "core/embedded_resources.hpp"
+#include "core/launcher_page.hpp"
 #include "core/link_actions.hpp"
 #include "core/navigation_policy.hpp"
 #include "core/paths.hpp"
@@ -49,8 +50,6 @@ constexpr const char* kProductName = "Ruvo for Mac";
 constexpr const char* kStartPage = "app://localhost/index.html";
 constexpr int kLauncherInnerWidth = 508;
 constexpr int kLauncherInnerHeight = 680;
-// The launcher page's element that shows the data folder.
-constexpr std::string_view kDataFolderElement = "data-folder";
 
 // What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
 // object when the window closes in the middle of a command.
@@ -80,7 +79,7 @@ class LauncherShell {
         shared_(std::make_shared<WorkerShared>(window_slot_)),
         assets_([](std::string_view path) {
           // The footnote names the data folder actually in use, read afresh for every load.
-          const PageText texts[] = {{kDataFolderElement, shown_data_folder(host_profile())}};
+          const auto texts = launcher_page_texts(host_profile());
           return serve_asset(embedded::launcher_assets(), path, texts);
         }),
         bridge_(worker_, bridge_hooks()),
