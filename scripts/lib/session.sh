@@ -1,8 +1,8 @@
 # Shared by the scripts that run the launcher away from a desktop session (e2e, demo, bench, run).
 # Source it; it defines functions only.
 
-# The Linux build's docker candidates, in the launcher's order.
-docker_candidates=(/usr/bin/docker /usr/local/bin/docker)
+# The Linux build's docker candidates, in the launcher's order, from the list the build reads.
+mapfile -t docker_candidates < <(grep '^/' "$(dirname "${BASH_SOURCE[0]}")/../../desktop/launcher/linux/docker-candidates")
 
 # Starts Xvfb with a screen of SIZE (WIDTHxHEIGHT) on a display it picks itself, logging into DIR.
 # Exports DISPLAY and sets xvfb_pid (the caller stops it). Fails with Xvfb's log on standard error.

@@ -15,9 +15,12 @@ const run = promisify(execFile);
 
 export const FAKE_DOCKER = path.join(e2e.repo, "tests/support/fake-docker");
 
-// The Linux build's docker candidates, in its order; the first that exists is what the launcher
-// hands the control script.
-export const DOCKER_CANDIDATES = ["/usr/bin/docker", "/usr/local/bin/docker"];
+// The Linux build's docker candidates, in its order, from the list the build reads; the first that
+// exists is what the launcher hands the control script.
+export const DOCKER_CANDIDATES = fs
+  .readFileSync(path.join(e2e.repo, "desktop/launcher/linux/docker-candidates"), "utf8")
+  .split("\n")
+  .filter((line) => line.startsWith("/"));
 
 // The compose project name the control script uses; the fake keeps its pid file under it.
 const PROJECT = "ruvo-local";

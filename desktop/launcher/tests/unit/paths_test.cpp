@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "build_config.hpp"
 #include "runtime_test_support.hpp"
 
 namespace ruvo {
@@ -203,6 +206,19 @@ TEST(PlatformProfiles, MacosProfileHoldsTheMachineLocations) {
             (std::vector<fs::path>{"/Applications/Docker.app/Contents/Resources/bin/docker",
                                    "/usr/local/bin/docker", "/opt/homebrew/bin/docker"}));
   EXPECT_EQ(mac.data_folder_below_home, "Library/Application Support/Ruvo");
+}
+
+// The build takes the Linux candidates from the list the scripts read too: its paths, in order,
+// without the comments around them.
+TEST(PlatformProfiles, LinuxDockerCandidatesAreTheSharedList) {
+  std::ifstream list(fs::path(build::kBuildSourceDir) / "linux/docker-candidates");
+  ASSERT_TRUE(list);
+  std::vector<fs::path> listed;
+  for (std::string line; std::getline(list, line);) {
+    if (line.starts_with("/")) listed.emplace_back(line);
+  }
+  EXPECT_FALSE(listed.empty());
+  EXPECT_EQ(linux_profile().docker_candidates, listed);
 }
 
 }  // namespace
