@@ -261,7 +261,7 @@ describe("the command bridge under hostile callers", () => {
     assert.deepEqual(repo.commands().slice(ran), []);
   });
 
-  it("answers 1 000 calls fired at once, each in its own way, in order", async () => {
+  it("answers 1 000 calls fired at once, each in its own way; the queued ones in call order", async () => {
     const outcome = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const kinds = [
@@ -269,13 +269,25 @@ describe("the command bridge under hostile callers", () => {
       ];
       const started = performance.now();
       const calls = [];
+      const arrivals = [];
       for (let i = 0; i < 1000; i++) {
         const [command, args] = kinds[i % kinds.length];
         calls.push(window.__SHELL__.invoke(command, args).then(
-          (value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })));
+          (value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))
+          .then((answer) => {
+            arrivals.push(i);
+            return answer;
+          }));
       }
-      Promise.all(calls).then((answers) => done({ answers, ms: performance.now() - started }));`);
+      Promise.all(calls).then((answers) => done({ answers, arrivals, ms: performance.now() - started }));`);
     assert.equal(outcome.answers.length, 1000);
+    // Every call is answered exactly once. A command the capability does not grant is refused at
+    // once; the others run one at a time on the worker, so their answers arrive in the order the
+    // calls were made.
+    assert.deepEqual([...outcome.arrivals].sort((a, b) => a - b), [...Array(1000).keys()]);
+    const queued = outcome.arrivals.filter((i) => i % 4 !== 1);
+    assert.deepEqual(queued, [...queued].sort((a, b) => a - b));
+    assert.equal(queued.length, 750);
     outcome.answers.forEach((answer, i) => {
       switch (i % 4) {
         case 0:

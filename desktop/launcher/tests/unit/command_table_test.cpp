@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_listener.hpp"
 #include "runtime_test_support.hpp"
 
 namespace ruvo {
@@ -164,11 +165,28 @@ TEST_F(CommandTable, OnboardingAnswersAreObjectsWithCompletedFirst) {
   EXPECT_EQ(**run("onboarding_state"), **completed);
 }
 
-TEST_F(CommandTable, LocalUiReadyAlwaysAnswersABoolean) {
-  std::optional<CommandAnswer> answer = run("local_ui_ready", {{"anything", 1}});
-  ASSERT_TRUE(answer.has_value());
-  ASSERT_TRUE(*answer);
-  EXPECT_TRUE((*answer)->is_boolean());
+TEST_F(CommandTable, LocalUiReadyAnswersWhetherTheLocalUiPortTakesConnections) {
+  EXPECT_EQ((CommandContext{profile_, app_}.local_ui_port), 3000);
+
+  testing_support::LoopbackListener listener(4);
+  const std::uint16_t closed = testing_support::closed_port();
+  struct Case {
+    std::uint16_t port;
+    json args;
+    bool ready;
+  };
+  const Case cases[] = {
+      {listener.port(), json::object(), true},
+      {listener.port(), {{"anything", 1}}, true},  // arguments play no part
+      {closed, json::object(), false},
+  };
+  for (const Case& c : cases) {
+    CommandContext context{profile_, app_};
+    context.local_ui_port = c.port;
+    std::optional<CommandAnswer> answer = run_command(context, "local_ui_ready", c.args);
+    ASSERT_TRUE(answer.has_value() && *answer) << c.port;
+    EXPECT_EQ(**answer, json(c.ready)) << c.port;
+  }
 }
 
 TEST(CommandAnswerText, InvalidUtf8IsReplacedInsteadOfThrowing) {

@@ -116,8 +116,8 @@ constexpr std::array<Command, 19> kCommands = {{
      }},
     {"local_ui_ready",
      {},
-     [](const CommandContext&, const Arguments&) -> CommandAnswer {
-       return json(local_ui_port_open());
+     [](const CommandContext& c, const Arguments&) -> CommandAnswer {
+       return json(tcp_port_open(kLocalUiProbeAddress, c.local_ui_port, kLocalUiProbeTimeout));
      }},
     {"show_local_ui",
      {},

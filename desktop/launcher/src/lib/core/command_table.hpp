@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/platform_profile.hpp"
+#include "core/readiness_probe.hpp"
 #include "core/result.hpp"
 #include "core/script_runner.hpp"
 
@@ -19,6 +21,9 @@ struct CommandContext {
   AppHandle& app;
   // Hears the control-script runs the command makes, when given.
   ScriptObserver* observer = nullptr;
+  // The loopback port `local_ui_ready` probes: the local UI's own, unless a test points it at a
+  // listener of its own.
+  std::uint16_t local_ui_port = kLocalUiProbePort;
 };
 
 // A command's success value (a string, a boolean, an onboarding state object or null) or its
