@@ -19,8 +19,9 @@ namespace ruvo {
 //   descriptors, including ones opened by libraries, and GLib's spawning (the toolkit's children)
 //   does the same.
 // - Descriptors the core opens are close-on-exec from the start where the system can create them
-//   so (Linux). Where it can only set the flag a moment later (macOS), a child spawned by another
-//   thread in that moment still receives nothing, by the first layer.
+//   so (Linux: pipe2, SOCK_CLOEXEC). Where it can only set the flag a moment later (macOS), a
+//   child that another thread spawns in that moment still receives nothing: the launcher starts
+//   programs only through ChildProcess and GLib, and both close the rest in the child.
 
 // A pipe whose two ends close on exec. Returns 0 or an errno value.
 int open_pipe(int (&fds)[2]);
@@ -28,9 +29,10 @@ int open_pipe(int (&fds)[2]);
 // A non-blocking TCP socket of `domain` that closes on exec, or -1 with errno set.
 int open_nonblocking_stream_socket(int domain);
 
-// Makes the spawn described by `actions` and `flags` pass the child no descriptor beyond those
-// `actions` names (dup2 targets, opens) and 0, 1, 2. `flags` are the POSIX_SPAWN_* flags the
-// caller hands to posix_spawnattr_setflags afterwards. Returns 0 or an errno value.
+// Makes the spawn described by `actions` and `flags` pass the child no descriptor but 0, 1 and 2
+// (as `actions` leaves them: inherited, or redirected by its opens and dup2s, added before this
+// call). `flags` are the POSIX_SPAWN_* flags the caller hands to posix_spawnattr_setflags
+// afterwards. Returns 0 or an errno value.
 int close_other_descriptors_on_spawn(posix_spawn_file_actions_t& actions, short& flags);
 
 // Copies the rest of `from` into `to` without passing the bytes through the process. Returns 0,

@@ -49,8 +49,14 @@ int open_nonblocking_stream_socket(int domain) {
   return socket.release();
 }
 
-int close_other_descriptors_on_spawn(posix_spawn_file_actions_t& /*actions*/, short& flags) {
-  // Every descriptor not named by a file action is closed in the child.
+int close_other_descriptors_on_spawn(posix_spawn_file_actions_t& actions, short& flags) {
+  // Every descriptor not named by a file action is closed in the child, the standard ones
+  // included: those the caller did not redirect (output passed through) are named to be kept.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (int error = ::posix_spawn_file_actions_addinherit_np(&actions, fd); error != 0) {
+      return error;
+    }
+  }
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
   return 0;
 }

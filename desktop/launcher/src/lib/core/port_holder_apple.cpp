@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <libproc.h>
 #include <netinet/in.h>
+#include <sys/param.h>
 #include <sys/proc_info.h>
 
 #include <cstring>
