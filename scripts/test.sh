@@ -11,7 +11,8 @@ scripts/build.sh "$build_dir"
 echo "== unit and conformance tests =="
 ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 600
 
-# The same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, without the shell
+# The same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer: the core and the
+# portable shell (its serial worker and command bridge among them), without the platform backend
 # (the toolkit's own libraries are not built for it).
 echo "== unit tests under ASan and UBSan =="
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRUVO_SANITIZE=ON -DRUVO_BUILD_SHELL=OFF \

@@ -12,7 +12,8 @@ get_filename_component(RUVO_LAUNCHER_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE
 # Host tool run at build time; not part of the launcher.
 add_executable(embed_assets ${RUVO_LAUNCHER_DIR}/tools/embed_assets.cpp
                             ${RUVO_LAUNCHER_DIR}/tools/html_scan.cpp)
-target_include_directories(embed_assets PRIVATE ${RUVO_LAUNCHER_DIR}/src/lib)
+target_include_directories(embed_assets PRIVATE ${RUVO_LAUNCHER_DIR}/src/lib
+                                                ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::RUVO_GLIB)
 
 # ruvo_add_embedded_resources(<target> UI_ROOT <dir> [PERMISSIONS <dir>] [CAPABILITIES <dir>])

@@ -1,7 +1,7 @@
 # The portable libraries must build on macOS too: none of their object files may call what only
 # Linux has (macos_missing_calls.txt). Files named for a system (`*_linux.cpp`) are exempt; they
 # have an `*_apple.cpp` twin. A further portable library joins by its target name here.
-set(RUVO_PORTABLE_LIBRARIES ruvo_core)
+set(RUVO_PORTABLE_LIBRARIES ruvo_core ruvo_shell)
 
 set(RUVO_PORTABLE_LIBRARY_FILES)
 foreach(library ${RUVO_PORTABLE_LIBRARIES})

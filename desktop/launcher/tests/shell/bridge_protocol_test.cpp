@@ -69,8 +69,16 @@ TEST(BridgeProtocol, AnswersCarryValuesAndErrorTextsAsJson) {
   const auto error = bridge_error(500, "Failed to run ruvo-local.sh: \"x\"");
   EXPECT_EQ(error.status, 500);
   EXPECT_EQ(nlohmann::json::parse(error.json), "Failed to run ruvo-local.sh: \"x\"");
-  // Invalid UTF-8 from a child process must not throw on its way to the page.
-  EXPECT_NO_THROW(bridge_value(std::string("\xff\xfe")));
+}
+
+TEST(BridgeProtocol, InvalidUtf8ReachesThePageAsReplacementCharacters) {
+  // A child process may print anything; its answer must still be JSON the page can read, each
+  // ill-formed byte turned into U+FFFD rather than an exception or a dropped answer.
+  EXPECT_EQ(bridge_value(std::string("ok \xff\xfe")).json, "\"ok \xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(bridge_value(nlohmann::json{{"text", "a\xc3"}}).json, "{\"text\":\"a\xEF\xBF\xBD\"}");
+  const auto error = bridge_error(500, "Failed: \x80");
+  EXPECT_EQ(error.json, "\"Failed: \xEF\xBF\xBD\"");
+  EXPECT_EQ(nlohmann::json::parse(error.json), "Failed: \uFFFD");
 }
 
 }  // namespace

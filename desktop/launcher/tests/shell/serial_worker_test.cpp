@@ -3,73 +3,87 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <future>
+#include <latch>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace ruvo {
 namespace {
 
-using namespace std::chrono_literals;
-
 TEST(SerialWorker, RunsJobsOneAtATimeInPostingOrder) {
   SerialWorker worker;
+  constexpr int kJobs = 50;
   std::mutex mutex;
   std::vector<int> order;
   std::atomic<int> running{0};
   std::atomic<bool> overlapped{false};
-  std::promise<void> all_done;
-  constexpr int kJobs = 50;
+  // The first job holds the worker until every job is queued, so all of them wait together and
+  // any overlap or reordering would show.
+  std::latch all_posted(1);
+  std::latch all_done(kJobs);
   for (int i = 0; i < kJobs; ++i) {
     worker.post([&, i] {
+      if (i == 0) all_posted.wait();
       if (running.fetch_add(1) != 0) overlapped = true;
-      std::this_thread::sleep_for(100us);
       {
         std::lock_guard lock(mutex);
         order.push_back(i);
       }
       running.fetch_sub(1);
-      if (i == kJobs - 1) all_done.set_value();
+      all_done.count_down();
     });
   }
-  ASSERT_EQ(all_done.get_future().wait_for(10s), std::future_status::ready);
+  all_posted.count_down();
+  all_done.wait();
   EXPECT_FALSE(overlapped);
   std::vector<int> expected(kJobs);
   for (int i = 0; i < kJobs; ++i) expected[i] = i;
   EXPECT_EQ(order, expected);
+  worker.wait_idle();
   EXPECT_TRUE(worker.shutdown());
 }
 
 TEST(SerialWorker, ShutdownDropsQueuedJobsAndLeavesARunningOneBehind) {
-  auto release = std::make_shared<std::promise<void>>();
-  auto started = std::make_shared<std::promise<void>>();
-  auto later_ran = std::make_shared<std::atomic<bool>>(false);
+  // Shared with the job that is left running, which outlives the worker object.
+  auto release = std::make_shared<std::latch>(1);
+  auto started = std::make_shared<std::latch>(1);
+  auto finished = std::make_shared<std::latch>(1);
+  auto queued_ran = std::make_shared<std::atomic<bool>>(false);
+  auto queued_token = std::make_shared<int>(0);
+  auto late_token = std::make_shared<int>(0);
+  const std::weak_ptr<int> queued_alive = queued_token;
+  const std::weak_ptr<int> late_alive = late_token;
   {
     SerialWorker worker;
-    worker.post([release_future = release->get_future().share(), started] {
-      started->set_value();
-      release_future.wait();
+    worker.post([release, started, finished] {
+      started->count_down();
+      release->wait();
+      finished->count_down();
     });
-    worker.post([later_ran] { *later_ran = true; });
-    started->get_future().wait();
+    worker.post([queued_ran, token = std::move(queued_token)] { *queued_ran = true; });
+    started->wait();
     EXPECT_FALSE(worker.shutdown()) << "a job was still running";
-    worker.post([later_ran] { *later_ran = true; });
+    // The queued job was destroyed unrun by the shutdown itself, not left for the thread.
+    EXPECT_TRUE(queued_alive.expired());
+    // A job posted afterwards is destroyed at once, on the caller's thread.
+    worker.post([token = std::move(late_token)] {});
+    EXPECT_TRUE(late_alive.expired());
   }
-  release->set_value();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(*later_ran);
+  release->count_down();
+  finished->wait();
+  EXPECT_FALSE(*queued_ran);
 }
 
 TEST(SerialWorker, ShutdownOfAnIdleWorkerJoins) {
   SerialWorker worker;
-  std::promise<void> ran;
-  worker.post([&] { ran.set_value(); });
-  ran.get_future().wait();
-  std::this_thread::sleep_for(10ms);
+  std::latch ran(1);
+  worker.post([&] { ran.count_down(); });
+  ran.wait();
+  worker.wait_idle();
   EXPECT_TRUE(worker.shutdown());
-  EXPECT_TRUE(worker.shutdown());
+  EXPECT_TRUE(worker.shutdown()) << "a second shutdown finds nothing to do";
+  EXPECT_TRUE(SerialWorker().shutdown()) << "a worker that never had a job";
 }
 
 }  // namespace

@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/schemes.hpp"
 
 namespace ruvo {
-
-// The launcher's own pages are served under this scheme and origin; the capability check treats
-// the origin as the local context.
-inline constexpr std::string_view kAssetScheme = "app";
-inline constexpr std::string_view kAssetOrigin = "app://localhost";
 
 // Written into the nonce attribute of every style element of an HTML page at build time and
 // replaced by a fresh nonce in each response. Chosen so that no real page text contains it.

@@ -10,11 +10,11 @@
 #include "core/app_handle.hpp"
 #include "core/local_ui_check.hpp"
 #include "core/result.hpp"
+#include "core/schemes.hpp"
 #include "core/url/url.hpp"
 
 namespace ruvo {
 
-inline constexpr std::string_view kDeepLinkScheme = "ruvo";
 inline constexpr std::string_view kLocalCallbackName = "local-callback";
 inline constexpr std::string_view kLocalCallbackPath = "/auth/local-callback";
 inline constexpr std::string_view kLocalConnectorCallbackPath = "/auth/local-connector-callback";

@@ -42,7 +42,7 @@ bool link_action_allowed(LinkAction action, std::string_view shown_page, std::st
 
 bool subframe_may_show(std::string_view address) {
   auto url = Url::parse(address);
-  return url && url->scheme() != kLauncherAssetScheme;
+  return url && url->scheme() != kAssetScheme;
 }
 
 }  // namespace ruvo

@@ -48,8 +48,8 @@ ExternalOpener system_browser_opener() {
 bool allow_navigation(const Url& url) {
   const std::string& scheme = url.scheme();
   if (scheme.empty()) return false;
-  if (scheme == "ipc" || scheme == "data" || scheme == "blob" || scheme == "asset" ||
-      scheme == "about" || scheme == kLauncherAssetScheme) {
+  if (scheme == kBridgeScheme || scheme == "data" || scheme == "blob" || scheme == "asset" ||
+      scheme == "about" || scheme == kAssetScheme) {
     return true;
   }
   if (is_http_scheme(scheme)) {

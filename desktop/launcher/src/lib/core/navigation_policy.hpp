@@ -4,12 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/schemes.hpp"
 #include "core/url/url.hpp"
 
 namespace ruvo {
-
-// The scheme that serves the launcher's own embedded pages (app://localhost/index.html).
-inline constexpr std::string_view kLauncherAssetScheme = "app";
 
 // Hands an address to the system browser. Its outcome is of no interest to the hooks.
 using ExternalOpener = std::function<void(const std::string& url)>;

@@ -1,31 +1,18 @@
 #pragma once
 
-#include <webkit/webkit.h>
-
 #include <functional>
 #include <string_view>
 
 #include "core/assets.hpp"
+#include "shell/backend.hpp"
 
-namespace ruvo::gtk {
+namespace ruvo {
 
-// The `app` scheme: the launcher's own pages under app://localhost, each HTML page with its
-// completed Content-Security-Policy. Registered as secure so the pages count as a secure context.
-class AssetScheme {
- public:
-  static constexpr const char* kScheme = "app";
-  using Serve = std::function<AssetResponse(std::string_view path)>;
+using ServeAsset = std::function<AssetResponse(std::string_view path)>;
 
-  explicit AssetScheme(Serve serve) : serve_(std::move(serve)) {}
-  AssetScheme(const AssetScheme&) = delete;
-  AssetScheme& operator=(const AssetScheme&) = delete;
+// The handler of the launcher's asset scheme: the launcher's own pages under its origin, each
+// HTML page with its completed Content-Security-Policy. Register it as secure, so the pages count
+// as a secure context.
+SchemeHandler asset_scheme_handler(ServeAsset serve);
 
-  // The scheme must outlive the context's use of it.
-  void register_on(WebKitWebContext* context);
-
- private:
-  static void on_request(WebKitURISchemeRequest* request, gpointer self);
-  Serve serve_;
-};
-
-}  // namespace ruvo::gtk
+}  // namespace ruvo

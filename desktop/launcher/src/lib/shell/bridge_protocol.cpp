@@ -1,38 +1,21 @@
 #include "shell/bridge_protocol.hpp"
 
+#include "core/command_table.hpp"
+#include "core/url/encoding.hpp"
+
 namespace ruvo {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 BridgeAnswer bridge_value(const nlohmann::json& value) {
-  return BridgeAnswer{200, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return BridgeAnswer{200, answer_json_text(value)};
 }
 
 BridgeAnswer bridge_error(int status, std::string_view message) {
-  return BridgeAnswer{status, nlohmann::json(std::string(message))
-                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return BridgeAnswer{status, answer_json_text(std::string(message))};
 }
 
 Result<std::string> bridge_command_name(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string name;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 &&
-        hex_value(path[i + 2]) >= 0) {
-      name.push_back(static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2])));
-      i += 2;
-    } else {
-      name.push_back(path[i]);
-    }
-  }
+  const std::string name = url_detail::percent_decode(path);
   if (name.empty()) return fail("No command named in the call");
   if (name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
     return fail("Invalid command name");

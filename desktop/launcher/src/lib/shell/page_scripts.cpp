@@ -1,15 +1,18 @@
 #include "shell/page_scripts.hpp"
 
-#include "shell/gtk/glib_owners.hpp"
+#include <nlohmann/json.hpp>
+#include <string_view>
 
-namespace ruvo::gtk {
+#include "core/schemes.hpp"
+
+namespace ruvo {
 namespace {
 
 // `invoke` resolves with the decoded answer or rejects with the error text. The body is sent as
 // plain text so the call stays a simple cross-origin request (no preflight); the bridge reads it
 // as JSON whatever its type. A call the bridge refuses without a CORS header surfaces as a
 // network error, so that case gets a text of its own.
-constexpr const char* kCommandInterface = R"JS((() => {
+constexpr std::string_view kCommandInterface = R"JS(((bridgeAddress) => {
   if (Object.prototype.hasOwnProperty.call(window, "__SHELL__")) return;
   const invoke = (command, args = {}) => {
     let body;
@@ -18,7 +21,7 @@ constexpr const char* kCommandInterface = R"JS((() => {
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));
     }
-    return fetch("ipc://localhost/" + encodeURIComponent(String(command)), {
+    return fetch(bridgeAddress + encodeURIComponent(String(command)), {
       method: "POST",
       body,
       cache: "no-store",
@@ -44,10 +47,10 @@ constexpr const char* kCommandInterface = R"JS((() => {
     enumerable: false,
     configurable: false,
   });
-})();)JS";
+})()JS";
 
 // Links marked to open in a new tab go to the system's handler instead of a second window.
-constexpr const char* kLinkInterception = R"JS((() => {
+constexpr std::string_view kLinkInterception = R"JS((() => {
   const schemes = ["http://", "https://", "mailto:", "tel:"];
   const watch = () => {
     document.addEventListener("click", (event) => {
@@ -68,18 +71,14 @@ constexpr const char* kLinkInterception = R"JS((() => {
   }
 })();)JS";
 
-void add_script(WebKitUserContentManager* manager, const char* source) {
-  g_autoptr(WebKitUserScript) script =
-      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-}
-
 }  // namespace
 
-void add_shell_scripts(WebKitUserContentManager* manager) {
-  add_script(manager, kCommandInterface);
-  add_script(manager, kLinkInterception);
+std::vector<std::string> shell_page_scripts() {
+  // The bridge's address goes in as the argument of the script's function, a JSON string
+  // literal, from the one place it is named.
+  std::string command_interface(kCommandInterface);
+  command_interface += nlohmann::json(std::string(kBridgeAddress)).dump() + ");";
+  return {std::move(command_interface), std::string(kLinkInterception)};
 }
 
-}  // namespace ruvo::gtk
+}  // namespace ruvo

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <webkit/webkit.h>
+#include <string>
+#include <vector>
 
-namespace ruvo::gtk {
+namespace ruvo {
 
-// Adds the shell's page scripts to `manager`, for the top frame and every sub-frame, at document
-// start: the `window.__SHELL__` command interface and the interception of links that open in a
-// new tab.
-void add_shell_scripts(WebKitUserContentManager* manager);
+// The scripts the shell puts into every page and frame at document start, in order: the
+// `window.__SHELL__` command interface and the interception of links that open in a new tab.
+std::vector<std::string> shell_page_scripts();
 
-}  // namespace ruvo::gtk
+}  // namespace ruvo

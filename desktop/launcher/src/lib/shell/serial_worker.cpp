@@ -12,6 +12,7 @@ namespace ruvo {
 struct SerialWorker::State {
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable idle;
   std::deque<Job> queue;
   bool stopping = false;
   bool busy = false;
@@ -36,6 +37,12 @@ void SerialWorker::post(Job job) {
     }
   }
   // Dropped: `job` is destroyed here, outside the lock.
+}
+
+void SerialWorker::wait_idle() {
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock,
+                    [&] { return state_->stopping || (!state_->busy && state_->queue.empty()); });
 }
 
 bool SerialWorker::shutdown() {
@@ -71,6 +78,7 @@ void SerialWorker::run_jobs(const std::shared_ptr<State>& state) {
     job = nullptr;
     lock.lock();
     state->busy = false;
+    if (state->queue.empty()) state->idle.notify_all();
   }
 }
 

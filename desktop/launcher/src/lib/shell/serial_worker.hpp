@@ -20,6 +20,10 @@ class SerialWorker {
   // Queues a job. Jobs posted after shutdown are dropped (destroyed unrun, on the caller's thread).
   void post(Job job);
 
+  // Blocks until every job posted so far has run and the worker waits for the next one. Not on
+  // the worker itself.
+  void wait_idle();
+
   // Stops the worker. Queued jobs that have not started are dropped. When no job is running, the
   // thread is joined and the result is true. When a job is still running (a child process can run
   // for minutes), the thread is detached and the result is false: the caller should then end the

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/url/url.hpp"
+#include "shell/gtk/glib_owners.hpp"
 
 namespace ruvo::gtk {
 namespace {
@@ -26,11 +27,12 @@ ExternalOpener detached_system_opener(std::vector<std::string> opener_argv) {
     argv.push_back(nullptr);
     // Standard input is the null device and no descriptor beyond 0, 1 and 2 is passed on;
     // standard output and error are the launcher's own, as for every opener run.
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GSubprocess) opener = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    GError* raw_error = nullptr;
+    const auto opener = adopt(g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &raw_error));
+    const GErrorPtr error(raw_error);
     if (!opener) return;
     // The pending wait holds its own reference until the program has exited.
-    g_subprocess_wait_async(opener, nullptr, &on_opener_exited, nullptr);
+    g_subprocess_wait_async(opener.get(), nullptr, &on_opener_exited, nullptr);
   };
 }
 

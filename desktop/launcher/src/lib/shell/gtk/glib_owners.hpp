@@ -27,20 +27,22 @@ GObjectPtr<T> retain(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
-struct GFreeDeleter {
-  void operator()(gpointer memory) const { g_free(memory); }
+// Owners for the other GLib values, each freed by its own function.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T* value) const {
+    Free(value);
+  }
 };
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+template <typename T, auto Free>
+using GOwned = std::unique_ptr<T, FreeWith<Free>>;
 
-struct GErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-struct GBytesDeleter {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GCharPtr = GOwned<gchar, g_free>;
+using GErrorPtr = GOwned<GError, g_error_free>;
+using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
+using GSourcePtr = GOwned<GSource, g_source_unref>;
+using GStrvPtr = GOwned<gchar*, g_strfreev>;
 
 // One signal handler, disconnected when the owner goes away (unless the instance went first).
 // The instance is watched weakly, so the connection never keeps it alive.

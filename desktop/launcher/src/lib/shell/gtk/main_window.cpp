@@ -6,6 +6,7 @@
 
 #include "core/link_actions.hpp"
 #include "shell/gtk/context_menu_filter.hpp"
+#include "shell/gtk/page_events.hpp"
 
 namespace ruvo::gtk {
 namespace {
@@ -53,8 +54,8 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
-                       WebKitUserContentManager* content, const MainWindowOptions& options,
-                       MainWindowHooks hooks)
+                       WebKitUserContentManager* content, const WindowOptions& options,
+                       WindowHooks hooks)
     : hooks_(std::move(hooks)), start_page_(options.start_page) {
   window_ = retain(GTK_WINDOW(gtk_application_window_new(app)));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), FALSE);
@@ -83,11 +84,23 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   process_terminated_ = SignalConnection(view_.get(), "web-process-terminated",
                                          G_CALLBACK(&MainWindow::on_web_process_terminated), this);
 
+  DownloadHooks download_hooks;
+  download_hooks.allow = [this](WebKitWebView* view, const std::string& address) {
+    return allows_download(view, address);
+  };
+  download_hooks.tell_user = [this](const std::string& text) {
+    if (window_) show_notice(text);
+  };
+  downloads_.emplace(std::move(download_hooks));
+  downloads_->watch(webkit_web_view_get_network_session(view_.get()));
+
   set_inner_size(options.inner_width, options.inner_height);
   webkit_web_view_load_uri(view_.get(), options.start_page.c_str());
 }
 
 MainWindow::~MainWindow() {
+  // Downloads still on their way are cancelled while the window they report to still stands.
+  downloads_.reset();
   if (tick_id_ && view_) gtk_widget_remove_tick_callback(GTK_WIDGET(view_.get()), tick_id_);
   decide_policy_.disconnect();
   create_.disconnect();
@@ -99,6 +112,17 @@ MainWindow::~MainWindow() {
   notice_hide_.reset();
   reload_.reset();
   if (window_) gtk_window_destroy(window_.get());
+}
+
+void MainWindow::deliver_live_output(const std::vector<LiveLine>& batch) {
+  gtk::deliver_live_output(view_.get(), batch);
+}
+
+bool MainWindow::allows_download(WebKitWebView* view, const std::string& address) {
+  // Once the window is closed it vouches for nothing.
+  return window_ && view == view_.get() &&
+         link_action_allowed(LinkAction::kDownload, shown_address_, address) &&
+         vouches_for_download(address);
 }
 
 void MainWindow::present() {
@@ -148,9 +172,9 @@ void MainWindow::focus() {
 GtkWidget* MainWindow::make_notice() {
   static const bool styled = [] {
     if (GdkDisplay* display = gdk_display_get_default()) {
-      g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(css, kNoticeStyle, -1);
-      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+      const auto css = adopt(gtk_css_provider_new());
+      gtk_css_provider_load_from_data(css.get(), kNoticeStyle, -1);
+      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     return true;

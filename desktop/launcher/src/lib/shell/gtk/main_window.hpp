@@ -9,35 +9,20 @@
 #include <optional>
 #include <string>
 
+#include "shell/backend.hpp"
+#include "shell/gtk/download_guard.hpp"
 #include "shell/gtk/glib_owners.hpp"
 
 namespace ruvo::gtk {
 
-// The hooks the main window answers with. Both run on the UI thread and return quickly.
-struct MainWindowHooks {
-  // Whether the web view may load this address (every frame's navigations come here).
-  std::function<bool(const std::string& address)> allow_navigation;
-  // A page asked for a new window with this address. No window is ever made.
-  std::function<void(const std::string& address)> new_window_requested;
-  // The window is being destroyed.
-  std::function<void()> closed;
-};
-
-struct MainWindowOptions {
-  std::string title;
-  std::string start_page;
-  int inner_width = 0;
-  int inner_height = 0;
-  bool controlled_by_automation = false;
-};
-
 // The launcher's one window: a GtkApplicationWindow holding one web view. Sizes given here are
-// the web view's own ("inner") size: with client-side decorations the window is larger.
-class MainWindow {
+// the web view's own ("inner") size: with client-side decorations the window is larger. Every
+// download of the view's network session passes the window's own download rule.
+class MainWindow final : public BackendWindow {
  public:
   MainWindow(GtkApplication* app, WebKitWebContext* context, WebKitUserContentManager* content,
-             const MainWindowOptions& options, MainWindowHooks hooks);
-  ~MainWindow();
+             const WindowOptions& options, WindowHooks hooks);
+  ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -51,13 +36,14 @@ class MainWindow {
   // can do neither. Each such address vouches for one download.
   bool vouches_for_download(const std::string& address);
 
-  void present();
-  void load(const std::string& address);
-  void set_inner_size(int width, int height);
-  void set_min_inner_size(int width, int height);
-  void unminimize();
-  void show();
-  void focus();
+  void present() override;
+  void load(const std::string& address) override;
+  void set_inner_size(int width, int height) override;
+  void set_min_inner_size(int width, int height) override;
+  void unminimize() override;
+  void show() override;
+  void focus() override;
+  void deliver_live_output(const std::vector<LiveLine>& batch) override;
   // Shows one line of text over the bottom of the page for a few seconds.
   void show_notice(const std::string& text);
 
@@ -78,8 +64,9 @@ class MainWindow {
   void reload_after_ended_web_process(WebKitWebProcessTerminationReason reason);
   bool decide_response(WebKitResponsePolicyDecision* decision);
   void vouch_for_download(const std::string& address);
+  bool allows_download(WebKitWebView* view, const std::string& address);
 
-  MainWindowHooks hooks_;
+  WindowHooks hooks_;
   std::string start_page_;
   std::string shown_address_;
   std::deque<std::string> vouched_downloads_;
@@ -102,6 +89,7 @@ class MainWindow {
   SignalConnection load_changed_;
   SignalConnection context_menu_;
   SignalConnection process_terminated_;
+  std::optional<DownloadGuard> downloads_;
 };
 
 }  // namespace ruvo::gtk

@@ -1,10 +1,74 @@
 #include "shell/gtk/scheme_request.hpp"
 
-#include "shell/gtk/glib_owners.hpp"
+#include <utility>
+
+#include "shell/gtk/main_window.hpp"
 
 namespace ruvo::gtk {
+namespace {
 
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+void call_handler(WebKitURISchemeRequest* request, gpointer handler) {
+  (*static_cast<SchemeHandler*>(handler))(std::make_unique<GtkSchemeRequest>(request));
+}
+
+void destroy_handler(gpointer handler) {
+  std::unique_ptr<SchemeHandler> owned(static_cast<SchemeHandler*>(handler));
+}
+
+}  // namespace
+
+GtkSchemeRequest::GtkSchemeRequest(WebKitURISchemeRequest* request) : request_(retain(request)) {}
+
+GtkSchemeRequest::~GtkSchemeRequest() {
+  if (request_) {
+    finish(SchemeResponse{500, "text/plain; charset=utf-8", "The request was not answered", {}});
+  }
+}
+
+std::string GtkSchemeRequest::method() const {
+  const char* method = webkit_uri_scheme_request_get_http_method(request_.get());
+  return method ? method : "";
+}
+
+std::optional<std::string> GtkSchemeRequest::origin() const {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_.get());
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  if (!origin) return std::nullopt;
+  return std::string(origin);
+}
+
+std::string GtkSchemeRequest::path() const {
+  const char* path = webkit_uri_scheme_request_get_path(request_.get());
+  return path ? path : "";
+}
+
+Result<std::string> GtkSchemeRequest::read_body(std::size_t limit) {
+  // WebKit hands the body over as an in-memory stream, so reading it here never blocks the UI.
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request_.get()));
+  std::string body;
+  if (!stream) return body;
+  char buffer[16 * 1024];
+  for (;;) {
+    GError* raw_error = nullptr;
+    gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, &raw_error);
+    const GErrorPtr error(raw_error);
+    if (read < 0)
+      return fail(std::string("Could not read the command arguments: ") + error->message);
+    if (read == 0) return body;
+    body.append(buffer, static_cast<std::size_t>(read));
+    if (body.size() > limit) return fail("Command arguments are too large");
+  }
+}
+
+bool GtkSchemeRequest::made_by(const BackendWindow& window) const {
+  // This backend makes every window the shell has.
+  return webkit_uri_scheme_request_get_web_view(request_.get()) ==
+         static_cast<const MainWindow&>(window).web_view();
+}
+
+void GtkSchemeRequest::finish(const SchemeResponse& response) {
+  if (!request_) return;
+  const auto request = std::move(request_);
   GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto reply = adopt(
@@ -20,7 +84,20 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
   for (const auto& [name, value] : response.headers)
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+  webkit_uri_scheme_request_finish_with_response(request.get(), reply.get());
+}
+
+void register_scheme_handler(WebKitWebContext* context, const std::string& scheme,
+                             SchemeOptions options, SchemeHandler handler) {
+  // The context owns the handler from here on and destroys it with `destroy_handler`.
+  auto owned = std::make_unique<SchemeHandler>(std::move(handler));
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &call_handler, owned.release(),
+                                         &destroy_handler);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  if (options.secure)
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  if (options.cors_enabled)
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace ruvo::gtk

@@ -2,22 +2,36 @@
 
 #include <webkit/webkit.h>
 
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include <memory>
+
+#include "shell/backend.hpp"
+#include "shell/gtk/glib_owners.hpp"
 
 namespace ruvo::gtk {
 
-struct SchemeResponse {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+// A WebKit custom-scheme request as the shell sees it. WebKit needs exactly one finish per
+// request: `finish` gives it, and a request dropped without one is answered with an error.
+class GtkSchemeRequest final : public SchemeRequest {
+ public:
+  explicit GtkSchemeRequest(WebKitURISchemeRequest* request);
+  ~GtkSchemeRequest() override;
+  GtkSchemeRequest(const GtkSchemeRequest&) = delete;
+  GtkSchemeRequest& operator=(const GtkSchemeRequest&) = delete;
+
+  std::string method() const override;
+  std::optional<std::string> origin() const override;
+  std::string path() const override;
+  Result<std::string> read_body(std::size_t limit) override;
+  bool made_by(const BackendWindow& window) const override;
+  void finish(const SchemeResponse& response) override;
+
+ private:
+  GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
-// Finishes a custom-scheme request with a full HTTP response. WebKit requires exactly one finish
-// per request; callers own that guarantee.
-void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response);
+// Registers `handler` for `scheme` on `context`; every request reaches it as a GtkSchemeRequest.
+// The handler is kept for the context's life.
+void register_scheme_handler(WebKitWebContext* context, const std::string& scheme,
+                             SchemeOptions options, SchemeHandler handler);
 
 }  // namespace ruvo::gtk

@@ -1,0 +1,218 @@
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/platform_calls.hpp"
+#include "shell/backend.hpp"
+#include "shell/gtk/detached_opener.hpp"
+#include "shell/gtk/glib_owners.hpp"
+#include "shell/gtk/main_window.hpp"
+#include "shell/gtk/scheme_request.hpp"
+
+// The GTK 4 + WebKitGTK 6.0 backend: a GtkApplication (single instance over the session bus), one
+// WebKit context with the shell's schemes and scripts, and its windows.
+namespace ruvo {
+namespace gtk {
+namespace {
+
+using WebKitUserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
+using WebKitApplicationInfoPtr = GOwned<WebKitApplicationInfo, webkit_application_info_unref>;
+
+struct SchemeRegistration {
+  std::string scheme;
+  SchemeOptions options;
+  SchemeHandler handler;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
+  ~GtkBackend() override {
+    // Handlers first: nothing may reach the client once `run` has returned.
+    automation_session_.disconnect();
+    connections_.clear();
+  }
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  void register_scheme(const std::string& scheme, SchemeOptions options,
+                       SchemeHandler handler) override {
+    schemes_.push_back({scheme, options, std::move(handler)});
+  }
+
+  void add_page_script(std::string source) override { scripts_.push_back(std::move(source)); }
+
+  int run(std::vector<std::string> args, BackendClient& client) override {
+    client_ = &client;
+    create_application(G_APPLICATION_HANDLES_COMMAND_LINE);
+    if (options_.automation) {
+      // A test session must drive its own window, never hand its start to an instance already
+      // running on the bus. It claims the application's name when it is free (so later launches
+      // forward their links to it, as to any instance) and otherwise runs on its own.
+      GError* raw_error = nullptr;
+      const bool registered =
+          g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error);
+      const GErrorPtr error(raw_error);
+      if (!registered || g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+        create_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                          G_APPLICATION_NON_UNIQUE));
+      }
+    }
+
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int status =
+        g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args.size()), argv.data());
+    client_ = nullptr;
+    return status;
+  }
+
+  std::unique_ptr<BackendWindow> create_window(const WindowOptions& options,
+                                               WindowHooks hooks) override {
+    if (!app_ || !context_) return nullptr;
+    return std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), options,
+                                        std::move(hooks));
+  }
+
+  ExternalOpener detached_opener(std::vector<std::string> opener_argv) override {
+    return detached_system_opener(std::move(opener_argv));
+  }
+
+ private:
+  // Single instance: with a session bus, the first launch owns the application's name and later
+  // launches hand it their command line and exit. Without a bus every launch runs on its own.
+  void create_application(GApplicationFlags flags) {
+    connections_.clear();
+    app_ = adopt(gtk_application_new(options_.app_id.c_str(), flags));
+    connections_.emplace_back(app_.get(), "startup", G_CALLBACK(&GtkBackend::on_startup), this);
+    connections_.emplace_back(app_.get(), "activate", G_CALLBACK(&GtkBackend::on_activate), this);
+    connections_.emplace_back(app_.get(), "command-line", G_CALLBACK(&GtkBackend::on_command_line),
+                              this);
+  }
+
+  static void on_startup(GApplication*, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    backend->use_bundled_icon();
+    backend->build_web_context();
+  }
+
+  static void on_activate(GApplication*, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    if (backend->client_) backend->client_->activated();
+  }
+
+  // Runs in the first instance for its own command line and for each later launch's.
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    int argc = 0;
+    const GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
+    std::vector<std::string> addresses;
+    for (int i = 1; i < argc; ++i) addresses.emplace_back(argv.get()[i]);
+    if (backend->client_) {
+      backend->client_->launched(std::move(addresses),
+                                 g_application_command_line_get_is_remote(command_line));
+    }
+    return EXIT_SUCCESS;
+  }
+
+  void use_bundled_icon() {
+    // The icon lives in the hicolor theme below share/, both in the build tree and when
+    // installed; the desktop's own theme search path may not include an installed prefix.
+    if (auto resources = bundled_resource_dir(); resources) {
+      const auto icons = (resources->parent_path() / "icons").string();
+      if (GdkDisplay* display = gdk_display_get_default()) {
+        gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+      }
+    }
+    // Named after the application id, as the desktop entry and the icon files are.
+    gtk_window_set_default_icon_name(options_.app_id.c_str());
+  }
+
+  void build_web_context() {
+    context_ = adopt(webkit_web_context_new());
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      connections_.emplace_back(context_.get(), "automation-started",
+                                G_CALLBACK(&GtkBackend::on_automation_started), this);
+    }
+    for (SchemeRegistration& registration : schemes_) {
+      register_scheme_handler(context_.get(), registration.scheme, registration.options,
+                              std::move(registration.handler));
+    }
+    schemes_.clear();
+    content_ = adopt(webkit_user_content_manager_new());
+    for (const std::string& source : scripts_) {
+      const WebKitUserScriptPtr script(
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(content_.get(), script.get());
+    }
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    const WebKitApplicationInfoPtr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), backend->options_.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info.get());
+    backend->automation_session_ = SignalConnection(
+        session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_web_view), backend);
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    BackendWindow* window = backend->client_ ? backend->client_->automation_window() : nullptr;
+    // Every window of the shell is one this backend made.
+    return window ? static_cast<MainWindow*>(window)->web_view() : nullptr;
+  }
+
+  BackendOptions options_;
+  BackendClient* client_ = nullptr;
+  std::vector<SchemeRegistration> schemes_;
+  std::vector<std::string> scripts_;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::vector<SignalConnection> connections_;
+  SignalConnection automation_session_;
+};
+
+// WebKit's sandbox hands its web processes a proxy of the session bus the environment names, and
+// aborts the launcher when that address leads into a directory that does not exist. A bus that
+// cannot be reached is no bus at all: the launcher then runs as a lone instance. Called before
+// any thread of the launcher's starts, as it changes the environment.
+void forget_unreachable_session_bus() {
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace gtk
+
+Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
+  gtk::forget_unreachable_session_bus();
+  // The program's name is the application id: X11 gives it to the window as its class and WebKit
+  // names its cache and storage folders after it, so the desktop ties the window to the entry and
+  // icon named the same, and the launcher's files sit where its id says.
+  g_set_prgname(options.app_id.c_str());
+  if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(options));
+}
+
+Result<std::filesystem::path> bundled_resource_dir() {
+  // `../share/ruvo-launcher` beside the directory of the running executable, in the build tree
+  // and in an installed tree alike.
+  auto executable = running_executable();
+  if (!executable) return fail(executable.error());
+  return (executable->parent_path() / ".." / "share" / "ruvo-launcher").lexically_normal();
+}
+
+}  // namespace ruvo

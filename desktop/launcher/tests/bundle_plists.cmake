@@ -1,0 +1,18 @@
+# The macOS bundle's Info.plist and entitlements: well-formed property lists holding the
+# application's identity, its URL scheme and exactly the two entitlements.
+find_program(RUVO_PYTHON3 python3 REQUIRED)
+set(RUVO_PLIST_CHECK ${CMAKE_CURRENT_LIST_DIR}/bundle/check_bundle_plists.py)
+set(RUVO_PLIST_EXPECTED
+  --app-id ${RUVO_APP_ID} --name ${RUVO_PRODUCT_NAME} --version ${PROJECT_VERSION}
+  --scheme ${RUVO_URL_SCHEME} --executable ${RUVO_BUNDLE_EXECUTABLE})
+add_test(NAME bundle_plists
+  COMMAND ${RUVO_PYTHON3} ${RUVO_PLIST_CHECK} ${RUVO_PLIST_EXPECTED}
+          ${RUVO_INFO_PLIST} ${RUVO_ENTITLEMENTS})
+# The check itself must refuse a list that is not well-formed and one with a third entitlement.
+foreach(broken not-well-formed extra-entitlement)
+  add_test(NAME bundle_plists_refuses_${broken}
+    COMMAND ${RUVO_PYTHON3} ${RUVO_PLIST_CHECK} ${RUVO_PLIST_EXPECTED}
+            ${RUVO_INFO_PLIST} ${CMAKE_CURRENT_LIST_DIR}/bundle/${broken}.entitlements)
+  set_tests_properties(bundle_plists_refuses_${broken} PROPERTIES WILL_FAIL TRUE)
+endforeach()
+set_tests_properties(bundle_plists PROPERTIES TIMEOUT 60)
