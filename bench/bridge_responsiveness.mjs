@@ -184,13 +184,24 @@ const PANEL_START_GAPS = `
   const log = document.getElementById("panel-log");
   const gaps = [];
   let last = null;
+  // The panel moves on from "Ruvo is starting…" to its wait for the local UI within the same
+  // task, so a frame may never see that text: the status line's own changes are watched instead.
+  let answered = false;
+  const watch = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.textContent === "Ruvo is starting…") answered = true;
+      }
+    }
+  });
+  watch.observe(status, { childList: true });
   const started = performance.now();
   document.getElementById("btn-start").click();
   const frame = (now) => {
     if (last !== null) gaps.push(now - last);
     last = now;
-    const answered = status.textContent === "Ruvo is starting…" || box.classList.contains("err");
-    if (answered) {
+    if (answered || box.classList.contains("err")) {
+      watch.disconnect();
       done({ gaps, ms: performance.now() - started, status: status.textContent,
              logLines: log.textContent.split("\\n").length, logChars: log.textContent.length });
     } else {

@@ -101,13 +101,19 @@ async function openExternal(url) {
   }
 }
 
-// Adds text at the end of a log without rewriting what is already there: a log that grows by a
-// line at a time stays cheap however long it gets.
+// Adds text at the end of a log as a block of its own, so that adding one lays out only that
+// block: rewriting one long run of text instead costs the page a full text layout of everything
+// logged so far for every batch of lines a busy control script prints. The line feed between two
+// entries ends the earlier one (a final line feed draws no empty line), which keeps the log's
+// text one line per line.
 function writeLogText(block, text) {
+  const entry = document.createElement("div");
+  entry.textContent = text;
   if (block.dataset.hasContent === "1") {
-    block.append(`\n${text}`);
+    block.lastElementChild?.append("\n");
+    block.append(entry);
   } else {
-    block.textContent = text;
+    block.replaceChildren(entry);
     block.dataset.hasContent = "1";
   }
   block.scrollTop = block.scrollHeight;
@@ -268,9 +274,11 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// `onStatus(text, failed)`: `failed` marks what went wrong (the wait goes on after a failed check,
+// so a later message may be progress again).
 async function enterProductUi({ onStatus = null, maxWaitMs = 90000 } = {}) {
-  const report = (text) => {
-    if (typeof onStatus === "function") onStatus(text);
+  const report = (text, failed = false) => {
+    if (typeof onStatus === "function") onStatus(text, failed);
   };
   const deadline = Date.now() + maxWaitMs;
   report("Waiting for the Ruvo interface…");
@@ -282,11 +290,11 @@ async function enterProductUi({ onStatus = null, maxWaitMs = 90000 } = {}) {
         return true;
       }
     } catch (err) {
-      report(textOf(err));
+      report(textOf(err), true);
     }
     await sleep(1500);
   }
-  report("Ruvo did not respond in time.");
+  report("Ruvo did not respond in time.", true);
   return false;
 }
 
@@ -561,8 +569,13 @@ async function refreshStatus() {
 // so that what the wait ran into (a program holding the port, say) stays readable after it.
 function panelStatusReporter() {
   const logged = new Set();
-  return (message) => {
-    el.status.textContent = message;
+  return (message, failed) => {
+    if (failed) {
+      setStatus(message, "err");
+    } else {
+      el.status.textContent = message;
+      el.statusBox.classList.remove("err");
+    }
     if (!logged.has(message)) appendLog(el.panelLog, message);
     logged.add(message);
   };

@@ -143,6 +143,30 @@ describe("a program holding port 3000", () => {
       [held],
     );
   });
+
+  test("the panel's Start shows it as a fault, then as progress again once the port is free", async () => {
+    const held = "Port 3000 is in use by node (pid 4242). Quit it and click Retry.";
+    let holder = true;
+    const page = await loadPage({
+      handlers: {
+        onboarding_state: COMPLETED,
+        stack_status: "api=down",
+        ensure_install: "",
+        stack_start: "",
+        local_ui_ready: true,
+        show_local_ui: () => (holder ? fail(held)() : null),
+      },
+    });
+    const box = page.byId("panel-status-box");
+    await page.click("btn-start");
+    await page.clock.advance(3000);
+    assert.equal(page.text("status"), held);
+    assert.deepEqual([...box.classList], ["panel-status", "err"]);
+    holder = false;
+    await page.clock.advance(3000);
+    assert.equal(page.text("status"), "Opening Ruvo…");
+    assert.equal(box.classList.contains("err"), false);
+  });
 });
 
 describe("a program holding port 3000 at boot", () => {

@@ -1,7 +1,9 @@
 #include "shell/gtk/main_window.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <utility>
 
 #include "core/link_actions.hpp"
@@ -51,6 +53,26 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
   }
 }
 
+// Whether the machine has a GPU the engine can composite with: Linux's DRM render nodes. Without
+// one, the engine's compositor runs its GL through a software renderer, and a page that keeps
+// changing (a log filling with a control script's output) then waits seconds for each frame.
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+GObjectPtr<WebKitSettings> view_settings() {
+  auto settings = adopt(webkit_settings_new());
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  return settings;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
@@ -63,9 +85,10 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   gtk_window_set_resizable(window_.get(), TRUE);
 
   // Automation is fixed when the view is made: WebDriver only drives views created for it.
-  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-      "is-controlled-by-automation", options.controlled_by_automation ? TRUE : FALSE, nullptr))));
+  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "settings", view_settings().get(), "is-controlled-by-automation",
+                   options.controlled_by_automation ? TRUE : FALSE, nullptr))));
   // The notice floats over the page; the web view keeps the window's whole content area.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));
