@@ -142,8 +142,8 @@ dbus-run-session -- bash -c '
     node bench/bridge_responsiveness.mjs "$RUVO_LOCAL_REPO" --peer "$BENCH_PEER_BIN" \
       --busy-seconds "$1" --rounds "${BENCH_ROUNDS:-1}" 2>&3
   fi
-  # Only when asked for by name: under 200 MB of live output the page does not yet keep up, and the
-  # run would end in its time-out instead of a figure.
+  # Only when asked for by name: a round runs a script printing 200 MB, then the panel's whole wait
+  # for a local UI that never comes, several minutes in all.
   if [ "$BENCH_ONLY" = chatty ]; then
     echo
     node bench/bridge_responsiveness.mjs "$RUVO_LOCAL_REPO" --only-chatty \
