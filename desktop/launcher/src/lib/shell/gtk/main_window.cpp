@@ -1,14 +1,10 @@
 #include "shell/gtk/main_window.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
-#include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "core/link_actions.hpp"
-#include "core/schemes.hpp"
 #include "shell/gtk/context_menu_filter.hpp"
 #include "shell/gtk/page_events.hpp"
 
@@ -55,28 +51,6 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
   }
 }
 
-// Whether the machine has a GPU the engine can composite with: Linux's DRM render nodes. Without
-// one, the engine's compositor runs its GL through a software renderer, and the launcher's page,
-// whose log fills with a control script's output, then waits seconds for each frame.
-bool has_gpu_render_node() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
-// The launcher's own page is painted without compositing where there is no GPU. Every other page
-// (the local UI) keeps the engine's default: it is the product's to tune, and the engine's
-// automation cannot picture a page it swapped into a process that does not composite.
-WebKitHardwareAccelerationPolicy acceleration_for(std::string_view address, bool gpu) {
-  const bool launcher_page =
-      address.starts_with(kAssetOrigin) &&
-      (address.size() == kAssetOrigin.size() || address[kAssetOrigin.size()] == '/');
-  return launcher_page && !gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
-                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
@@ -121,9 +95,6 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   downloads_->watch(webkit_web_view_get_network_session(view_.get()));
 
   set_inner_size(options.inner_width, options.inner_height);
-  gpu_ = has_gpu_render_node();
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_.get()),
-                                                   acceleration_for(options.start_page, gpu_));
   webkit_web_view_load_uri(view_.get(), options.start_page.c_str());
 }
 
@@ -288,10 +259,6 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     // A link the user clicked may turn into a download (its download attribute); one a script
     // followed may not.
     if (webkit_navigation_action_is_user_gesture(action)) window->vouch_for_download(address);
-    // Set before the load begins, so that a page moving to another process gets it from the start.
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(window->view_.get())),
-        acceleration_for(address, window->gpu_));
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);

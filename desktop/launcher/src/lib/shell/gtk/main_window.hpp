@@ -69,7 +69,6 @@ class MainWindow final : public BackendWindow {
   WindowHooks hooks_;
   std::string start_page_;
   std::string shown_address_;
-  bool gpu_ = false;  // whether the machine has a GPU to composite with
   std::deque<std::string> vouched_downloads_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> view_;
