@@ -142,7 +142,7 @@ dbus-run-session -- bash -c '
     node bench/bridge_responsiveness.mjs "$RUVO_LOCAL_REPO" --peer "$BENCH_PEER_BIN" \
       --busy-seconds "$1" --rounds "${BENCH_ROUNDS:-1}" 2>&3
   fi
-  # Only when asked for by name: a round runs a script printing 200 MB, then the panel's whole wait
+  # Only when asked for by name: a round runs a script printing 200 MB, then the whole wait of the panel
   # for a local UI that never comes, several minutes in all.
   if [ "$BENCH_ONLY" = chatty ]; then
     echo
