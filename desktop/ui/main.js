@@ -759,6 +759,12 @@ function attachHandlers() {
     saveDiagnostics(el.btnPanelDiagnostics, el.panelDiagnostics),
   );
   window.addEventListener("ruvo-script-output", onLiveOutput);
+  // A closed log is out of layout and cannot follow its end, so it catches up when opened.
+  for (const log of [el.startLog, el.panelLog]) {
+    log?.closest("details")?.addEventListener("toggle", (event) => {
+      if (event.target.open) log.scrollTop = log.scrollHeight;
+    });
+  }
 }
 
 // The start-up checks begin once the first frame is up: they start processes (the runtime pack's

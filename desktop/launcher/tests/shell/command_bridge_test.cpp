@@ -51,7 +51,9 @@ class FakeRequest final : public SchemeRequest {
     return body_;
   }
   bool made_by(const BackendWindow& window) const override { return window_ == &window; }
-  void finish(const SchemeResponse& response) override { finishes_->responses.push_back(response); }
+  void finish(SchemeResponse response) override {
+    finishes_->responses.push_back(std::move(response));
+  }
 
  private:
   std::string method_;

@@ -194,5 +194,27 @@ TEST(CommandAnswerText, InvalidUtf8IsReplacedInsteadOfThrowing) {
   EXPECT_EQ(answer_json_text(json(nullptr)), "null");
 }
 
+// String answers take a faster escaper than the JSON library's; the text it writes must be the
+// library's, byte for byte, and read back as the same string.
+TEST(CommandAnswerText, StringAnswersAreWrittenAsTheJsonLibraryWritesThem) {
+  std::string every_control_character;
+  for (char c = 0; c < 0x20; ++c) every_control_character += c;
+  const std::vector<std::string> texts = {
+      "",
+      "Ruvo is running",
+      "line one\nline two\r\n\ttabbed",
+      R"(quote " and backslash \ and slash /)",
+      every_control_character + "\x7f",
+      "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x90\xB3 \xE2\x80\x94",
+      "\\\"\n",
+      std::string("nul \0 inside", 13),
+  };
+  for (const std::string& text : texts) {
+    const std::string written = answer_json_text(json(text));
+    EXPECT_EQ(written, json(text).dump()) << testing::PrintToString(text);
+    EXPECT_EQ(json::parse(written), json(text)) << testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace ruvo

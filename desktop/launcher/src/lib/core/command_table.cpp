@@ -9,6 +9,7 @@
 #include "core/runtime_install.hpp"
 #include "core/stack_commands.hpp"
 #include "core/system_opener.hpp"
+#include "core/utf8_text.hpp"
 #include "core/window_navigation.hpp"
 
 namespace ruvo {
@@ -192,7 +193,55 @@ std::optional<CommandAnswer> run_command(const CommandContext& context, std::str
 }
 
 std::string answer_json_text(const json& value) {
+  if (const auto* text = value.get_ptr<const std::string*>(); text && is_valid_utf8(*text)) {
+    return json_string_literal(*text);
+  }
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string json_string_literal(std::string_view text) {
+  std::string literal;
+  literal.reserve(text.size() + text.size() / 8 + 2);
+  literal += '"';
+  std::size_t run_start = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    literal.append(text.substr(run_start, pos - run_start));
+    run_start = pos + 1;
+    switch (byte) {
+      case '"':
+        literal += "\\\"";
+        break;
+      case '\\':
+        literal += "\\\\";
+        break;
+      case '\b':
+        literal += "\\b";
+        break;
+      case '\f':
+        literal += "\\f";
+        break;
+      case '\n':
+        literal += "\\n";
+        break;
+      case '\r':
+        literal += "\\r";
+        break;
+      case '\t':
+        literal += "\\t";
+        break;
+      default: {
+        constexpr std::string_view kHex = "0123456789abcdef";
+        literal += "\\u00";
+        literal += kHex[byte >> 4];
+        literal += kHex[byte & 0x0F];
+      }
+    }
+  }
+  literal.append(text.substr(run_start));
+  literal += '"';
+  return literal;
 }
 
 }  // namespace ruvo

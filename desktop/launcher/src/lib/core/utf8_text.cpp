@@ -64,6 +64,10 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Scan scan = scan_character(bytes, pos);
     if (!scan.valid) return false;
     pos += scan.length;

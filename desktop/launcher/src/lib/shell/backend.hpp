@@ -44,7 +44,7 @@ class SchemeRequest {
   virtual Result<std::string> read_body(std::size_t limit) = 0;
   // Whether the web view of `window` made the request (frames inside it included).
   virtual bool made_by(const BackendWindow& window) const = 0;
-  virtual void finish(const SchemeResponse& response) = 0;
+  virtual void finish(SchemeResponse response) = 0;
 };
 
 using SchemeHandler = std::function<void(std::unique_ptr<SchemeRequest> request)>;

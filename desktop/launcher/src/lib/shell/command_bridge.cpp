@@ -8,9 +8,8 @@ namespace {
 
 // The page learns a refusal's reason only once its origin is granted; before that the answer
 // carries no CORS header, so a page of another origin cannot read it.
-SchemeResponse response_of(const BridgeAnswer& answer,
-                           const std::optional<std::string>& allow_origin) {
-  SchemeResponse response{answer.status, "application/json", answer.json, {}};
+SchemeResponse response_of(BridgeAnswer answer, const std::optional<std::string>& allow_origin) {
+  SchemeResponse response{answer.status, "application/json", std::move(answer.json), {}};
   if (allow_origin) response.headers.emplace_back("Access-Control-Allow-Origin", *allow_origin);
   return response;
 }
@@ -25,10 +24,10 @@ CommandBridge::PendingCall::~PendingCall() {
   if (request_) answer(bridge_error(503, "The launcher closed before the command answered"));
 }
 
-void CommandBridge::PendingCall::answer(const BridgeAnswer& answer) {
+void CommandBridge::PendingCall::answer(BridgeAnswer answer) {
   if (!request_) return;
   auto request = std::move(request_);
-  request->finish(response_of(answer, allow_origin_));
+  request->finish(response_of(std::move(answer), allow_origin_));
 }
 
 CommandBridge::CommandBridge(SerialWorker& worker, CommandBridgeHooks hooks)
@@ -91,18 +90,18 @@ void CommandBridge::handle(std::unique_ptr<SchemeRequest> request) {
     } catch (const std::exception& error) {
       answer = bridge_error(500, std::string("Internal error: ") + error.what());
     }
-    (*post)([alive, id, answer = std::move(answer)] {
-      if (auto bridge = alive.lock()) (*bridge)->deliver(id, answer);
+    (*post)([alive, id, answer = std::move(answer)]() mutable {
+      if (auto bridge = alive.lock()) (*bridge)->deliver(id, std::move(answer));
     });
   });
 }
 
-void CommandBridge::deliver(std::uint64_t id, const BridgeAnswer& answer) {
+void CommandBridge::deliver(std::uint64_t id, BridgeAnswer answer) {
   auto found = pending_.find(id);
   if (found == pending_.end()) return;  // already answered when the view went away
   auto call = std::move(found->second);
   pending_.erase(found);
-  call.answer(answer);
+  call.answer(std::move(answer));
 }
 
 }  // namespace ruvo

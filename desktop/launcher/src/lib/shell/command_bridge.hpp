@@ -62,14 +62,14 @@ class CommandBridge {
     PendingCall(PendingCall&&) = default;
     PendingCall& operator=(PendingCall&&) = default;
     ~PendingCall();
-    void answer(const BridgeAnswer& answer);
+    void answer(BridgeAnswer answer);
 
    private:
     std::unique_ptr<SchemeRequest> request_;
     std::optional<std::string> allow_origin_;
   };
 
-  void deliver(std::uint64_t id, const BridgeAnswer& answer);
+  void deliver(std::uint64_t id, BridgeAnswer answer);
 
   using RunCommand = std::function<BridgeAnswer(const std::string&, const nlohmann::json&)>;
   using PostToUi = std::function<void(std::function<void()>)>;

@@ -14,6 +14,60 @@ namespace {
 // network error, so that case gets a text of its own.
 constexpr std::string_view kCommandInterface = R"JS(((bridgeAddress) => {
   if (Object.prototype.hasOwnProperty.call(window, "__SHELL__")) return;
+  // An answer is JSON, and a string answer can be a control script's whole output: hundreds of
+  // megabytes. The body is read piece by piece, and a string is unescaped piece by piece as it
+  // arrives, so that no one step of the page's works through all of it (the engine's own text()
+  // also takes time growing with the square of the pieces). A piece ends before an escape it would
+  // cut in two, and before the last character seen, which may be the closing quote.
+  const escapeCut = (text) => {
+    const last = text.lastIndexOf("\\");
+    if (last === -1) return text.length;
+    let first = last;
+    while (first > 0 && text[first - 1] === "\\") first--;
+    if ((last - first) % 2 === 1) return text.length;  // it ends an escaped backslash
+    const needed = text[last + 1] === "u" ? 6 : 2;
+    return last + needed <= text.length ? text.length : last;
+  };
+  const answerValue = async (response) => {
+    if (!response.body) return null;
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    const raw = [];
+    const unescaped = [];
+    let stringAnswer = null;
+    let pending = "";
+    const take = (text, final) => {
+      raw.push(text);
+      if (stringAnswer === null && text !== "") {
+        stringAnswer = text[0] === '"';
+        text = text.slice(1);
+      }
+      if (!stringAnswer) return;
+      pending += text;
+      const cut = final ? pending.length - 1 : escapeCut(pending.slice(0, -1));
+      if (cut <= 0) return;
+      try {
+        unescaped.push(JSON.parse('"' + pending.slice(0, cut) + '"'));
+      } catch (_) {
+        stringAnswer = false;
+      }
+      pending = pending.slice(cut);
+    };
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      take(decoder.decode(value, { stream: true }), false);
+    }
+    take(decoder.decode(), true);
+    if (stringAnswer && pending === '"') return unescaped.join("");
+    const text = raw.join("");
+    if (text === "") return null;
+    try {
+      return JSON.parse(text);
+    } catch (_) {
+      return text;
+    }
+  };
   const invoke = (command, args = {}) => {
     let body;
     try {
@@ -27,13 +81,7 @@ constexpr std::string_view kCommandInterface = R"JS(((bridgeAddress) => {
       cache: "no-store",
     }).then(
       async (response) => {
-        const text = await response.text();
-        let value;
-        try {
-          value = text === "" ? null : JSON.parse(text);
-        } catch (_) {
-          value = text;
-        }
+        const value = await answerValue(response);
         if (response.ok) return value;
         throw typeof value === "string" ? value : JSON.stringify(value);
       },

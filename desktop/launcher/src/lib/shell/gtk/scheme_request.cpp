@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell/gtk/main_window.hpp"
+#include "shell/gtk/paced_input_stream.hpp"
 
 namespace ruvo::gtk {
 namespace {
@@ -66,13 +67,12 @@ bool GtkSchemeRequest::made_by(const BackendWindow& window) const {
          static_cast<const MainWindow&>(window).web_view();
 }
 
-void GtkSchemeRequest::finish(const SchemeResponse& response) {
+void GtkSchemeRequest::finish(SchemeResponse response) {
   if (!request_) return;
   const auto request = std::move(request_);
-  GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto reply = adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  const auto length = static_cast<gint64>(response.body.size());
+  auto stream = paced_input_stream(std::move(response.body));
+  auto reply = adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
   // The response takes ownership of the header set.

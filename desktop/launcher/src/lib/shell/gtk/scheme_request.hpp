@@ -23,7 +23,7 @@ class GtkSchemeRequest final : public SchemeRequest {
   std::string path() const override;
   Result<std::string> read_body(std::size_t limit) override;
   bool made_by(const BackendWindow& window) const override;
-  void finish(const SchemeResponse& response) override;
+  void finish(SchemeResponse response) override;
 
  private:
   GObjectPtr<WebKitURISchemeRequest> request_;
