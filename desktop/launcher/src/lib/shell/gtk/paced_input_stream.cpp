@@ -9,12 +9,10 @@ namespace {
 
 // The first megabyte goes at once, so the answers of nearly every command are not held up at
 // all; the rest at a rate the page takes in while it keeps drawing, even on a machine without a
-// GPU (measured with a 200 MB answer: faster rates built up a backlog in the page's process).
+// GPU (measured with a 200 MB answer: 32 MB/s built up a backlog in the page's process, and 24
+// MB/s already cost more long frames).
 constexpr gsize kBurstBytes = 1024 * 1024;
 constexpr double kBytesPerSecond = 16.0 * 1024 * 1024;
-// The engine asks for 8 KiB at a time; half that costs the page's process less per byte (measured
-// on the same 200 MB answer: fewer long frames while it arrived).
-constexpr gsize kPieceBytes = 4096;
 
 struct RuvoPacedStream {
   GInputStream parent;
@@ -35,8 +33,10 @@ RuvoPacedStream* as_paced(gpointer object) {
   return G_TYPE_CHECK_INSTANCE_CAST(object, ruvo_paced_stream_get_type(), RuvoPacedStream);
 }
 
+// Each read is one message to the page's process with a shared-memory copy of its bytes, so the
+// pieces are as large as the engine asks for (8 KiB).
 gsize piece_size(const RuvoPacedStream* self, gsize count) {
-  return std::min({count, self->text->size() - self->offset, kPieceBytes});
+  return std::min(count, self->text->size() - self->offset);
 }
 
 gssize copy_out(RuvoPacedStream* self, void* buffer, gsize count) {
