@@ -156,49 +156,10 @@ std::string arguments_not_an_object(std::string_view command) {
   return text;
 }
 
-}  // namespace
-
-std::span<const std::string_view> command_names() {
-  return kCommandNames;
-}
-
-Result<std::string> string_argument(const json& args, std::string_view key,
-                                    std::string_view command) {
-  if (!args.is_object()) return fail(arguments_not_an_object(command));
-  auto found = args.find(key);
-  if (found == args.end()) return fail(argument_error(key, command, "is missing"));
-  if (!found->is_string()) return fail(argument_error(key, command, "must be a string"));
-  return found->get<std::string>();
-}
-
-std::optional<CommandAnswer> run_command(const CommandContext& context, std::string_view name,
-                                         const json& args) {
-  const Command* command = nullptr;
-  for (const Command& candidate : kCommands) {
-    if (candidate.name == name) command = &candidate;
-  }
-  if (command == nullptr) return std::nullopt;
-
-  if (!args.is_object()) {
-    return CommandAnswer(fail(arguments_not_an_object(name)));
-  }
-  Arguments decoded;
-  for (std::string_view key : command->keys) {
-    if (key.empty()) break;
-    Result<std::string> value = string_argument(args, key, name);
-    if (!value) return CommandAnswer(fail(value.error()));
-    decoded.push_back(std::move(value).value());
-  }
-  return command->run(context, decoded);
-}
-
-std::string answer_json_text(const json& value) {
-  if (const auto* text = value.get_ptr<const std::string*>(); text && is_valid_utf8(*text)) {
-    return json_string_literal(*text);
-  }
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
+// Valid UTF-8 text as a JSON string literal, escaped as the JSON library escapes it (quote,
+// backslash and control characters; everything else as it stands). Control scripts can answer
+// with hundreds of megabytes, which the library's escaper walks one character at a time; this one
+// copies each run that needs no escape in one piece.
 std::string json_string_literal(std::string_view text) {
   std::string literal;
   literal.reserve(text.size() + text.size() / 8 + 2);
@@ -242,6 +203,49 @@ std::string json_string_literal(std::string_view text) {
   literal.append(text.substr(run_start));
   literal += '"';
   return literal;
+}
+
+}  // namespace
+
+std::span<const std::string_view> command_names() {
+  return kCommandNames;
+}
+
+Result<std::string> string_argument(const json& args, std::string_view key,
+                                    std::string_view command) {
+  if (!args.is_object()) return fail(arguments_not_an_object(command));
+  auto found = args.find(key);
+  if (found == args.end()) return fail(argument_error(key, command, "is missing"));
+  if (!found->is_string()) return fail(argument_error(key, command, "must be a string"));
+  return found->get<std::string>();
+}
+
+std::optional<CommandAnswer> run_command(const CommandContext& context, std::string_view name,
+                                         const json& args) {
+  const Command* command = nullptr;
+  for (const Command& candidate : kCommands) {
+    if (candidate.name == name) command = &candidate;
+  }
+  if (command == nullptr) return std::nullopt;
+
+  if (!args.is_object()) {
+    return CommandAnswer(fail(arguments_not_an_object(name)));
+  }
+  Arguments decoded;
+  for (std::string_view key : command->keys) {
+    if (key.empty()) break;
+    Result<std::string> value = string_argument(args, key, name);
+    if (!value) return CommandAnswer(fail(value.error()));
+    decoded.push_back(std::move(value).value());
+  }
+  return command->run(context, decoded);
+}
+
+std::string answer_json_text(const json& value) {
+  if (const auto* text = value.get_ptr<const std::string*>(); text && is_valid_utf8(*text)) {
+    return json_string_literal(*text);
+  }
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace ruvo

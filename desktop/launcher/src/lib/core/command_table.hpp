@@ -49,10 +49,4 @@ Result<std::string> string_argument(const nlohmann::json& args, std::string_view
 // is replaced rather than allowed to throw.
 std::string answer_json_text(const nlohmann::json& value);
 
-// Valid UTF-8 text as a JSON string literal, escaped as the JSON library escapes it (quote,
-// backslash and control characters; everything else as it stands). Control scripts can answer
-// with hundreds of megabytes, which the library's escaper walks one character at a time; this one
-// copies each run that needs no escape in one piece.
-std::string json_string_literal(std::string_view text);
-
 }  // namespace ruvo
