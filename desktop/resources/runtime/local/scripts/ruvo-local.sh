@@ -14,9 +14,17 @@ set -euo pipefail
 # Everything this script creates (env file, its temporary copies, tunnel state) is private.
 umask 077
 
-script_dir=$(CDPATH="" cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
-pack_local_dir=$(dirname "$script_dir")
-pack_root=$(dirname "$pack_local_dir")
+# The launcher runs this script several times for one click, so the folders are worked out with
+# the shell's own expansions rather than a `dirname` process each.
+parent_dir() {
+  local path=$1
+  [[ "$path" == */* ]] || path=./$path
+  path=${path%/*}
+  printf '%s' "${path:-/}"
+}
+script_dir=$(CDPATH="" cd -- "$(parent_dir "${BASH_SOURCE[0]}")" && pwd)
+pack_local_dir=$(parent_dir "$script_dir")
+pack_root=$(parent_dir "$pack_local_dir")
 readonly script_dir pack_local_dir pack_root
 
 readonly repo_root="${RUVO_LOCAL_REPO:-$pack_root}"
@@ -107,7 +115,7 @@ find_compose() {
     return 0
   fi
   local beside
-  beside="$(dirname -- "$docker_bin")/docker-compose"
+  beside="$(parent_dir "$docker_bin")/docker-compose"
   if [[ "$docker_bin" == */* && -x "$beside" ]]; then
     compose_command=("$beside")
   elif beside=$(command -v docker-compose 2>/dev/null); then
@@ -144,17 +152,18 @@ running_service_containers() {
 
 # --- local UI -------------------------------------------------------------------------------------
 
-# One connection attempt, given up after about a second. Loopback answers or refuses at once; the
-# limit only matters for a port that swallows the connection.
+# One connection attempt, given up after about a second. Loopback answers or refuses at once, so
+# the attempt is looked at every 10 ms (the opening of the local UI waits on it); the limit only
+# matters for a port that swallows the connection.
 local_ui_accepts() {
   (exec 3<>"/dev/tcp/$local_ui_host/$local_ui_port") 2>/dev/null &
-  local probe=$! _
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
+  local probe=$! looks
+  for ((looks = 0; looks < 100; looks++)); do
     if ! kill -0 "$probe" 2>/dev/null; then
       wait "$probe"
       return
     fi
-    sleep 0.1
+    sleep 0.01
   done
   kill "$probe" 2>/dev/null || true
   wait "$probe" 2>/dev/null || true
@@ -184,7 +193,7 @@ stack_ui_serving() {
 # --- env file -------------------------------------------------------------------------------------
 
 ensure_data_dir() {
-  mkdir -p -- "$data_dir"
+  [[ -d "$data_dir" ]] || mkdir -p -- "$data_dir"
 }
 
 ensure_env_file() {
@@ -359,7 +368,7 @@ $output"
       return 0
     fi
     [[ -n "$(running_service_containers ui)" ]] || break
-    sleep 0.2
+    sleep 0.05
   done
   echo "Ruvo stack started; the local UI on http://$local_ui_host:$local_ui_port is not answering yet."
 }
