@@ -6,7 +6,8 @@
 //   - the panel's "Start" until the chat page shows, beside its floor: the same `compose up -d`
 //     the control script runs, by hand, then polling the chat page until it answers; and beside
 //     that floor plus loading the chat page into a launcher window (what the web view adds). The
-//     sides take turns; the ratios of their medians are printed.
+//     sides take turns; the ratios of their medians are printed. The sides with a window start
+//     their clock once it has finished starting, as a user's click would come.
 // Run by scripts/bench.sh through `scripts/e2e.sh --real-engine --script`, which provides the
 // display, the driver and the engine (stopped).
 // Usage: node bench/real_engine.mjs [--rounds N]
@@ -96,19 +97,66 @@ async function installAndStart(box) {
   });
 }
 
-async function panelStopped(driver) {
+// CPU time, in clock ticks, used so far by a process and all of its descendants.
+function treeCpuTicks(root) {
+  const children = new Map();
+  const ticks = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^[0-9]+$/.test(name))) {
+    try {
+      const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      const parent = fields[1];
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(pid);
+      ticks.set(pid, Number(fields[11]) + Number(fields[12]));
+    } catch {
+      // ended while being read
+    }
+  }
+  let total = 0;
+  const pending = [String(root)];
+  while (pending.length) {
+    const pid = pending.pop();
+    total += ticks.get(pid) ?? 0;
+    pending.push(...(children.get(pid) ?? []));
+  }
+  return total;
+}
+
+// The launcher's window has finished starting: its processes (the launcher, its web and network
+// processes) used under 5% of a core for half a second. Without a GPU the engine compiles its
+// shaders in software for seconds after a window opens; a click that early would time the
+// window's start-up (which the start-up benchmark measures) along with the Start.
+async function windowSettled(box) {
+  const [launcherPid] = launcherProcesses(box.data);
+  const window = 500;
+  const ticksPerWindow = (window / 1000) * 100;
+  let before = treeCpuTicks(launcherPid);
+  await waitFor(
+    async () => {
+      await new Promise((resolve) => setTimeout(resolve, window));
+      const now = treeCpuTicks(launcherPid);
+      const used = now - before;
+      before = now;
+      return used < 0.05 * ticksPerWindow;
+    },
+    { timeout: 30_000, interval: 0, message: "the launcher's window to finish starting" },
+  );
+}
+
+async function panelStopped(driver, box) {
   await waitForPage(
     driver,
     (page) => page.panel && page.status.text === "Ruvo is stopped" && page.status.busy.length === 0,
     "the control panel reading the stopped stack",
     60_000,
   );
+  await windowSettled(box);
 }
 
 // The click on the panel's "Start" until the chat page has loaded in the window.
 async function panelStart(box) {
   return withLauncher(box, "panel-start", async (driver) => {
-    await panelStopped(driver);
+    await panelStopped(driver, box);
     const started = performance.now();
     await clickElement(driver, "#btn-start");
     await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
@@ -137,14 +185,14 @@ async function composeUpByHand(box, driver) {
 // The same by hand, from a launcher window showing the panel, ending with the chat page in it.
 async function composeUpIntoWindow(box) {
   return withLauncher(box, "by-hand-window", async (driver) => {
-    await panelStopped(driver);
+    await panelStopped(driver, box);
     return composeUpByHand(box, driver);
   });
 }
 
 async function panelStop(box) {
   return withLauncher(box, "panel-stop", async (driver) => {
-    await panelStopped(driver);
+    await panelStopped(driver, box);
     await controlScript(box, "start");
     await clickElement(driver, "#btn-refresh");
     await waitForPage(driver, (page) => page.status.text === "Ruvo is running", "Refresh");
