@@ -386,12 +386,16 @@ $output"
 
 # Tokens, in order: docker=, env=, api=. Only the first failing condition is reported, so that a
 # local UI still answering while the engine is down does not read as running.
+#
+# The launcher asks this before every move to the local UI, so one question to the engine answers
+# both whether it runs and whether the UI's container does.
 cmd_status() {
-  if ! docker_running; then
+  local ui_containers
+  if ! docker_installed || ! ui_containers=$(running_service_containers ui); then
     echo "docker=down"
   elif [[ ! -f "$env_file" ]]; then
     echo "docker=up env=missing"
-  elif stack_ui_serving; then
+  elif [[ -n "$ui_containers" ]] && local_ui_answers; then
     echo "docker=up env=ok api=up"
   else
     echo "docker=up env=ok api=down"
