@@ -346,14 +346,17 @@ cmd_bootstrap() {
 }
 
 # A start that fails takes down what it brought up, so no half-started stack holds the data
-# folder or a port; the engine's own reason is passed on.
+# folder or a port; the engine's own reason is passed on. Whether the engine runs is asked only
+# once compose has failed (a start is on the way to the local UI, and the question costs a run of
+# the engine's client); an engine that is down is then named as such.
 cmd_start() {
-  require_docker_engine
+  require_docker_cli
   require_compose
   ensure_database_password
   mkdir -p -- "$data_dir/postgres" "$data_dir/redis"
   local output
   if ! output=$(compose up -d 2>&1); then
+    require_docker_engine
     compose down --remove-orphans >/dev/null 2>&1 || true
     die "Could not start the Ruvo stack:
 $output"
