@@ -128,16 +128,16 @@ function treeCpuTicks(root) {
 // window's start-up (which the start-up benchmark measures) along with the Start.
 async function windowSettled(box) {
   const [launcherPid] = launcherProcesses(box.data);
-  const window = 500;
-  const ticksPerWindow = (window / 1000) * 100;
+  const sampleMs = 500;
+  const ticksPerSample = (sampleMs / 1000) * 100;
   let before = treeCpuTicks(launcherPid);
   await waitFor(
     async () => {
-      await new Promise((resolve) => setTimeout(resolve, window));
+      await new Promise((resolve) => setTimeout(resolve, sampleMs));
       const now = treeCpuTicks(launcherPid);
       const used = now - before;
       before = now;
-      return used < 0.05 * ticksPerWindow;
+      return used < 0.05 * ticksPerSample;
     },
     { timeout: 30_000, interval: 0, message: "the launcher's window to finish starting" },
   );
