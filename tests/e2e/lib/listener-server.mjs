@@ -1,6 +1,6 @@
 // Pages on 127.0.0.1 that listen for the launcher's live-output event and tell their parent frame
 // if one ever reaches them.
-import http from "node:http";
+import { startTestServers } from "./page-server.mjs";
 
 export const LISTENER_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>Listener</title>
 <script>
@@ -13,30 +13,12 @@ export const LISTENER_PAGE = `<!doctype html><html><head><meta charset="utf-8"><
 </script></head><body><h1>Listener</h1></body></html>`;
 
 // Serves `page(path)` (the listener page by default) on each port of 127.0.0.1 (or `host`).
-export async function serve(ports, { host = "127.0.0.1", page = () => LISTENER_PAGE } = {}) {
-  const requests = [];
-  const servers = await Promise.all(
-    ports.map(
-      (port) =>
-        new Promise((resolve, reject) => {
-          const server = http.createServer((request, response) => {
-            requests.push({ port, path: request.url });
-            response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-            response.end(page(request.url, port));
-          });
-          server.once("error", reject);
-          server.listen({ port, host, ipv6Only: host.includes(":") }, () => resolve(server));
-        }),
-    ),
-  );
-  return {
-    requests,
-    close: () =>
-      Promise.all(
-        servers.map((server) => {
-          server.closeAllConnections();
-          return new Promise((resolve) => server.close(resolve));
-        }),
-      ),
-  };
+export function serve(ports, { host = "127.0.0.1", page = () => LISTENER_PAGE } = {}) {
+  return startTestServers(ports, {
+    host,
+    routes: (port, url) => ({
+      headers: { "content-type": "text/html; charset=utf-8" },
+      body: page(url.pathname + url.search, port),
+    }),
+  });
 }

@@ -38,8 +38,8 @@ function respond(port, url) {
 }
 
 // `routes(port, url)` may answer a request itself with { status, headers, body }; anything it
-// leaves (undefined) gets the plain pages above.
-export async function startTestServers(ports = [3000, 3001], { routes } = {}) {
+// leaves (undefined) gets the plain pages above. `host` is the loopback address to listen on.
+export async function startTestServers(ports = [3000, 3001], { routes, host = "127.0.0.1" } = {}) {
   const requests = [];
   const servers = await Promise.all(
     ports.map(
@@ -60,7 +60,7 @@ export async function startTestServers(ports = [3000, 3001], { routes } = {}) {
           server.once("error", (error) =>
             reject(new Error(`cannot serve test pages on port ${port}: ${error.message}`)),
           );
-          server.listen(port, "127.0.0.1", () => resolve(server));
+          server.listen({ port, host, ipv6Only: host.includes(":") }, () => resolve(server));
         }),
     ),
   );
