@@ -18,7 +18,12 @@ import { e2e } from "../e2e/lib/env.mjs";
 import { portOpen } from "../e2e/lib/fake-docker.mjs";
 import { filesContaining } from "../e2e/lib/files.mjs";
 import { clickElement, invoke } from "../e2e/lib/launcher.mjs";
-import { bootDecision, waitForPage, waitForUrl } from "../e2e/lib/page.mjs";
+import {
+  bootDecision,
+  saveOpenAiKeyInSettings,
+  waitForPage,
+  waitForUrl,
+} from "../e2e/lib/page.mjs";
 import { settledScreenshot } from "../e2e/lib/screens.mjs";
 import { withLauncher } from "../e2e/lib/sessions.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
@@ -163,17 +168,10 @@ describe("first run against a real Docker engine", () => {
       assert.equal(await sql("SELECT 1"), "1");
 
       // An API key stored from the local UI's settings form.
-      await driver.executeScript("document.getElementById('openai-key').value = arguments[0];", openAiKey);
-      await clickElement(driver, "#btn-save-openai");
-      const result = await waitFor(
-        () =>
-          driver.executeScript(`
-            const result = document.getElementById("result");
-            return result.classList.contains("ok") || result.classList.contains("err")
-              ? { text: result.textContent, ok: result.classList.contains("ok") } : null;`),
-        { message: "the settings form's answer" },
-      );
-      assert.deepEqual(result, { text: "OpenAI API key saved.", ok: true });
+      assert.deepEqual(await saveOpenAiKeyInSettings(driver, openAiKey), {
+        text: "OpenAI API key saved.",
+        ok: true,
+      });
     });
 
     const onboarding = JSON.parse(fs.readFileSync(path.join(box.data, "onboarding.json"), "utf8"));

@@ -17,7 +17,13 @@ import { FAKE_DOCKER, fakeDockerUnavailable, fakeEngine, portOpen } from "./lib/
 import { filesContaining } from "./lib/files.mjs";
 import { holdCommand } from "./lib/hold.mjs";
 import { clickElement, innerSize, invoke } from "./lib/launcher.mjs";
-import { bootDecision, snapshot, waitForPage, waitForUrl } from "./lib/page.mjs";
+import {
+  bootDecision,
+  saveOpenAiKeyInSettings,
+  snapshot,
+  waitForPage,
+  waitForUrl,
+} from "./lib/page.mjs";
 import { withLauncher } from "./lib/sessions.mjs";
 import { settledScreenshot } from "./lib/screens.mjs";
 import { waitFor } from "./lib/wait.mjs";
@@ -334,20 +340,10 @@ describe("first run in the real launcher", { skip: skip ?? false }, () => {
             { message: "the local UI page" },
           );
 
-          await driver.executeScript(
-            "document.getElementById('openai-key').value = arguments[0];",
-            key,
-          );
-          await clickElement(driver, "#btn-save-openai");
-          const result = await waitFor(
-            () =>
-              driver.executeScript(`
-              const result = document.getElementById("result");
-              return result.classList.contains("ok") || result.classList.contains("err")
-                ? { text: result.textContent, ok: result.classList.contains("ok") } : null;`),
-            { message: "the settings form's answer" },
-          );
-          assert.deepEqual(result, { text: "OpenAI API key saved.", ok: true });
+          assert.deepEqual(await saveOpenAiKeyInSettings(driver, key), {
+            text: "OpenAI API key saved.",
+            ok: true,
+          });
           assert.equal(
             await driver.executeScript("return document.getElementById('openai-key').value"),
             "",

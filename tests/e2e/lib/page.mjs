@@ -1,4 +1,6 @@
-// What the end-to-end tests read off the launcher page, and waits on it.
+// What the end-to-end tests read off the launcher page, and waits on it; and the local UI's settings
+// form, used as a user would.
+import { clickElement } from "./launcher.mjs";
 import { waitFor } from "./wait.mjs";
 
 // Everything the tests read off the launcher page, in one round trip.
@@ -78,5 +80,20 @@ export async function waitForUrl(driver, address, timeout = 30_000) {
       (await driver.getCurrentUrl()) === address &&
       (await driver.executeScript("return document.readyState === 'complete'")),
     { timeout, message: `the window to show ${address}` },
+  );
+}
+
+// Stores an OpenAI API key through the local UI's settings form and gives the form's answer line,
+// { text, ok }.
+export async function saveOpenAiKeyInSettings(driver, key) {
+  await driver.executeScript("document.getElementById('openai-key').value = arguments[0];", key);
+  await clickElement(driver, "#btn-save-openai");
+  return waitFor(
+    () =>
+      driver.executeScript(`
+        const result = document.getElementById("result");
+        return result.classList.contains("ok") || result.classList.contains("err")
+          ? { text: result.textContent, ok: result.classList.contains("ok") } : null;`),
+    { message: "the settings form's answer" },
   );
 }
