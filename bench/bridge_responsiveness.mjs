@@ -27,6 +27,7 @@ import http from "selenium-webdriver/http/index.js";
 
 import { e2e } from "../tests/e2e/lib/env.mjs";
 import { startLauncher } from "../tests/e2e/lib/launcher.mjs";
+import { descendants, processTable } from "../tests/e2e/lib/processes.mjs";
 import { sleep, waitFor } from "../tests/e2e/lib/wait.mjs";
 
 const { values: options, positionals } = parseArgs({
@@ -73,27 +74,13 @@ function portOpen(port) {
 
 // The launcher is a child of the WebKitWebDriver this process started for its session.
 function launcherPid() {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // Gone meanwhile.
-    }
+  const launcher = descendants(processTable(), process.pid).find(
+    (pid) => fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "ruvo-launcher",
+  );
+  if (launcher === undefined) {
+    throw new Error("the launcher's process was not found below this script");
   }
-  const queue = [process.pid];
-  while (queue.length) {
-    for (const child of children.get(queue.pop()) ?? []) {
-      const name = fs.readFileSync(`/proc/${child}/comm`, "utf8").trim();
-      if (name === "ruvo-launcher") return child;
-      queue.push(child);
-    }
-  }
-  throw new Error("the launcher's process was not found below this script");
+  return launcher;
 }
 
 function rssKib(pid) {

@@ -20,6 +20,7 @@ import { promisify } from "node:util";
 import { e2e } from "../tests/e2e/lib/env.mjs";
 import { portOpen } from "../tests/e2e/lib/fake-docker.mjs";
 import { clickElement } from "../tests/e2e/lib/launcher.mjs";
+import { descendants, processTable } from "../tests/e2e/lib/processes.mjs";
 import { bootDecision, waitForPage, waitForUrl } from "../tests/e2e/lib/page.mjs";
 import { launcherProcesses, withLauncher as session } from "../tests/e2e/lib/sessions.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
@@ -99,27 +100,11 @@ async function installAndStart(box) {
 
 // CPU time, in clock ticks, used so far by a process and all of its descendants.
 function treeCpuTicks(root) {
-  const children = new Map();
-  const ticks = new Map();
-  for (const pid of fs.readdirSync("/proc").filter((name) => /^[0-9]+$/.test(name))) {
-    try {
-      const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-      const parent = fields[1];
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(pid);
-      ticks.set(pid, Number(fields[11]) + Number(fields[12]));
-    } catch {
-      // ended while being read
-    }
-  }
-  let total = 0;
-  const pending = [String(root)];
-  while (pending.length) {
-    const pid = pending.pop();
-    total += ticks.get(pid) ?? 0;
-    pending.push(...(children.get(pid) ?? []));
-  }
-  return total;
+  const table = processTable();
+  return [Number(root), ...descendants(table, root)].reduce(
+    (total, pid) => total + (table.get(pid)?.cpuTicks ?? 0),
+    0,
+  );
 }
 
 // The launcher's window has finished starting: its processes (the launcher, its web and network
