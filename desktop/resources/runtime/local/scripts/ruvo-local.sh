@@ -15,16 +15,24 @@ set -euo pipefail
 umask 077
 
 # The launcher runs this script several times for one click, so the folders are worked out with
-# the shell's own expansions rather than a `dirname` process each.
+# the shell's own expansions rather than a process each.
 parent_dir() {
   local path=$1
   [[ "$path" == */* ]] || path=./$path
   path=${path%/*}
   printf '%s' "${path:-/}"
 }
-script_dir=$(CDPATH="" cd -- "$(parent_dir "${BASH_SOURCE[0]}")" && pwd)
-pack_local_dir=$(parent_dir "$script_dir")
-pack_root=$(parent_dir "$pack_local_dir")
+script_dir=${BASH_SOURCE[0]}
+[[ "$script_dir" == */* ]] || script_dir=./$script_dir
+script_dir=${script_dir%/*}
+# The launcher passes a plain absolute path, whose parents are found by cutting; any other path is
+# made one by the shell first.
+if [[ "$script_dir" != /?* || "$script_dir/" == */./* || "$script_dir/" == */../* ||
+  "$script_dir" == *//* ]]; then
+  script_dir=$(CDPATH="" cd -- "$script_dir" && pwd)
+fi
+pack_local_dir=${script_dir%/*}
+pack_root=${pack_local_dir%/*}
 readonly script_dir pack_local_dir pack_root
 
 readonly repo_root="${RUVO_LOCAL_REPO:-$pack_root}"
@@ -152,36 +160,24 @@ running_service_containers() {
 
 # --- local UI -------------------------------------------------------------------------------------
 
-# One connection attempt, given up after about a second. Loopback answers or refuses at once, so
-# the attempt is looked at every 10 ms (the opening of the local UI waits on it); the limit only
-# matters for a port that swallows the connection.
-local_ui_accepts() {
-  (exec 3<>"/dev/tcp/$local_ui_host/$local_ui_port") 2>/dev/null &
-  local probe=$! looks
-  for ((looks = 0; looks < 100; looks++)); do
-    if ! kill -0 "$probe" 2>/dev/null; then
-      wait "$probe"
-      return
-    fi
-    sleep 0.01
-  done
-  kill "$probe" 2>/dev/null || true
-  wait "$probe" 2>/dev/null || true
-  return 1
-}
-
-# The chat page answered with a success or redirect status within two seconds. A port that only
-# accepts connections, or a server still starting, does not count.
+# The chat page answered with a success or redirect status. A port that only accepts connections,
+# or a server still starting, does not count. The attempt runs in the background and hands its
+# status line back through a pipe, so a port that swallows the connection or never answers costs
+# at most the three seconds the read waits; a refused connection ends it at once.
 local_ui_answers() {
-  local_ui_accepts || return 1
-  local status_line
+  local answer status_line="" attempt
   # shellcheck disable=SC2016 # expanded by the inner shell
-  status_line=$(
-    exec 3<>"/dev/tcp/$local_ui_host/$local_ui_port" || exit 1
-    printf 'GET /chat HTTP/1.0\r\nHost: %s:%s\r\n\r\n' "$local_ui_host" "$local_ui_port" >&3 || exit 1
-    IFS= read -r -t 2 line <&3 || exit 1
-    printf '%s' "$line"
-  ) 2>/dev/null || return 1
+  exec {answer}< <(
+    {
+      exec 3<>"/dev/tcp/$local_ui_host/$local_ui_port" || exit 1
+      printf 'GET /chat HTTP/1.0\r\nHost: %s:%s\r\n\r\n' "$local_ui_host" "$local_ui_port" >&3 || exit 1
+      IFS= read -r line <&3 && printf '%s\n' "$line"
+    } 2>/dev/null
+  )
+  attempt=$!
+  IFS= read -r -t 3 status_line <&"$answer" || true
+  exec {answer}<&-
+  kill "$attempt" 2>/dev/null || true
   [[ "$status_line" =~ ^HTTP/1\.[01]\ [23][0-9][0-9] ]]
 }
 
