@@ -3,11 +3,14 @@
 //     emptied first, so they are built again) and with warm ones, each from a fresh data folder;
 //   - the panel's "Stop" until no container of the stack is left;
 //   - the launcher's start until it shows the local UI, for a returning user whose stack runs;
-//   - the panel's "Start" until the chat page shows, beside its floor: the same `compose up -d`
-//     the control script runs, by hand, then polling the chat page until it answers; and beside
+//   - the panel's "Start" until the window's request for the chat page is answered, beside its
+//     floor: the same `compose up -d` the control script runs, by hand, then polling the chat
+//     page until it answers; and the Start until the chat page has loaded in the window, beside
 //     that floor plus loading the chat page into a launcher window (what the web view adds). The
 //     sides take turns; the ratios of their medians are printed. The sides with a window start
 //     their clock once it has finished starting, as a user's click would come.
+// A side with a window ends at the moments the chat page's own navigation timing records, so
+// that polling the driver adds nothing to it.
 // Run by scripts/bench.sh through `scripts/e2e.sh --real-engine --script`, which provides the
 // display, the driver and the engine (stopped).
 // Usage: node bench/real_engine.mjs [--rounds N]
@@ -85,16 +88,28 @@ async function noContainerLeft() {
   return (await containers(null, { all: true })).length === 0;
 }
 
+// Milliseconds since the epoch, on the clock a page's `performance.timeOrigin` is read from.
+const wallClock = () => performance.timeOrigin + performance.now();
+
+// Once the window shows the chat page: when, on the wall clock, its request was answered (the
+// first byte of the response, what the floor's polling waits for) and when it had loaded.
+async function chatPageTimes(driver) {
+  await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
+  const [origin, answered, loaded] = await driver.executeScript(`
+    const entry = performance.getEntriesByType("navigation")[0];
+    return [performance.timeOrigin, entry.responseStart, entry.loadEventEnd];`);
+  return { answered: origin + answered, loaded: origin + loaded };
+}
+
 // The wizard from its install step: the click on "Install and start Ruvo" until the chat page
 // has loaded in the window.
 async function installAndStart(box) {
   return withLauncher(box, "install", async (driver) => {
     await bootDecision(driver);
     await waitForPage(driver, (page) => page.step === "start", "the install step", 30_000);
-    const started = performance.now();
+    const clicked = wallClock();
     await clickElement(driver, "#btn-start-stack");
-    await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
-    return performance.now() - started;
+    return (await chatPageTimes(driver)).loaded - clicked;
   });
 }
 
@@ -138,14 +153,15 @@ async function panelStopped(driver, box) {
   await windowSettled(box);
 }
 
-// The click on the panel's "Start" until the chat page has loaded in the window.
+// The click on the panel's "Start" until the window's request for the chat page is answered, and
+// until the page has loaded.
 async function panelStart(box) {
   return withLauncher(box, "panel-start", async (driver) => {
     await panelStopped(driver, box);
-    const started = performance.now();
+    const clicked = wallClock();
     await clickElement(driver, "#btn-start");
-    await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
-    return performance.now() - started;
+    const chat = await chatPageTimes(driver);
+    return { answered: chat.answered - clicked, loaded: chat.loaded - clicked };
   });
 }
 
@@ -160,11 +176,9 @@ async function composeUpByHand(box, driver) {
     { env: { ...process.env, ...box.env }, timeout: STACK_TIMEOUT },
   );
   await waitFor(chatAnswers, { timeout: STACK_TIMEOUT, interval: 50, message: "the chat page" });
-  if (driver) {
-    await driver.get(LOCAL_CHAT);
-    await waitForUrl(driver, LOCAL_CHAT, STACK_TIMEOUT);
-  }
-  return performance.now() - started;
+  if (!driver) return performance.now() - started;
+  await driver.get(LOCAL_CHAT);
+  return (await chatPageTimes(driver)).loaded - (performance.timeOrigin + started);
 }
 
 // The same by hand, from a launcher window showing the panel, ending with the chat page in it.
@@ -245,19 +259,23 @@ await controlScript(warm, "stop");
 const { launcher, floor, floorWindow } = Object.fromEntries(
   names.map((name) => [name, sides[name].times]),
 );
-figures.panel_start_ms = launcher;
+const answered = launcher.map((times) => times.answered);
+const loaded = launcher.map((times) => times.loaded);
+figures.panel_start_answered_ms = answered;
+figures.panel_start_loaded_ms = loaded;
 figures.compose_floor_ms = floor;
 figures.compose_floor_window_ms = floorWindow;
-figures.ratio = median(launcher) / median(floor);
-figures.ratio_with_window = median(launcher) / median(floorWindow);
+figures.ratio = median(answered) / median(floor);
+figures.ratio_with_window = median(loaded) / median(floorWindow);
 figures.load_after = load();
 const list = (times) => `${times.map(seconds).join(", ")} (median ${seconds(median(times))})`;
-console.log(`panel "Start" to /chat loaded in the window:                ${list(launcher)}`);
-console.log(`floor: compose up -d by hand until the chat page answers:   ${list(floor)}`);
-console.log(`  the same, then the chat page loaded into a launcher window: ${list(floorWindow)}`);
+console.log(`panel "Start" until the window's request for /chat is answered: ${list(answered)}`);
+console.log(`floor: compose up -d by hand until the chat page answers:      ${list(floor)}`);
+console.log(`panel "Start" until /chat has loaded in the window:            ${list(loaded)}`);
+console.log(`floor, then the chat page loaded into a launcher window:       ${list(floorWindow)}`);
 console.log(
-  `ratio (medians): panel / floor ${figures.ratio.toFixed(3)}; ` +
-    `panel / floor with the window's load ${figures.ratio_with_window.toFixed(3)}; ` +
+  `ratio (medians): answered / floor ${figures.ratio.toFixed(3)}; ` +
+    `loaded / floor with the window's load ${figures.ratio_with_window.toFixed(3)}; ` +
     `load ${figures.load_after}`,
 );
 
