@@ -282,15 +282,25 @@ describe("compose flavours", () => {
     mkdirSync(dir);
     const record = `printf '%s\\n' "$(basename "$0") $*" >> '${log}'`;
     const docker = join(dir, "docker");
-    writeFileSync(
+    // Also an update of the client in place, as an installer would do it.
+    const write = (compose) => {
+      writeFileSync(
+        docker,
+        `#!/bin/sh\n${record}\n` +
+          `if [ "$1" = compose ] && ${compose ? "true" : "false"}; then exit 0; fi\n` +
+          `case "$1" in info|ps) exit 0 ;; esac\n` +
+          `echo "docker: '$1' is not a docker command." >&2; exit 1\n`,
+      );
+      chmodSync(docker, 0o755);
+    };
+    write(withCompose);
+    return {
       docker,
-      `#!/bin/sh\n${record}\n` +
-        `if [ "$1" = compose ] && ${withCompose ? "true" : "false"}; then exit 0; fi\n` +
-        `case "$1" in info|ps) exit 0 ;; esac\n` +
-        `echo "docker: '$1' is not a docker command." >&2; exit 1\n`,
-    );
-    chmodSync(docker, 0o755);
-    return { docker, dir, log, calls: () => (existsSync(log) ? readFileSync(log, "utf8") : "") };
+      dir,
+      log,
+      update: ({ withCompose: compose }) => write(compose),
+      calls: () => (existsSync(log) ? readFileSync(log, "utf8") : ""),
+    };
   }
 
   function standalone(dir, log) {
@@ -321,6 +331,30 @@ describe("compose flavours", () => {
     result = sandbox.run(["stop"], { DOCKER_BIN: onPath.docker });
     assert.equal(result.status, 0, result.stderr);
     assert.match(onPath.calls(), /^docker-compose --env-file .* -p ruvo-local down --remove-orphans$/m);
+  });
+
+  test("asks the client for its compose once, and again after an update or a failed compose", () => {
+    const kept = client("kept", { withCompose: true });
+    const asked = () => kept.calls().split("\n").filter((line) => line === "docker compose version");
+    const run = (subcommand) => sandbox.run([subcommand], { DOCKER_BIN: kept.docker });
+    for (const subcommand of ["start", "start", "stop"]) {
+      assert.equal(run(subcommand).status, 0, subcommand);
+    }
+    assert.equal(asked().length, 1);
+    assert.equal(kept.calls().match(/^docker compose .* up -d$/gm).length, 2);
+
+    kept.update({ withCompose: false });
+    standalone(kept.dir, kept.log);
+    assert.equal(run("start").status, 0);
+    assert.equal(asked().length, 2);
+    assert.match(kept.calls(), new RegExp(`^docker-compose ${escape(upArgs())}$`, "m"));
+
+    const beside = join(kept.dir, "docker-compose");
+    writeFileSync(beside, "#!/bin/sh\necho 'port is already allocated' >&2\nexit 1\n");
+    assert.equal(run("start").status, 1);
+    standalone(kept.dir, kept.log);
+    assert.equal(run("start").status, 0);
+    assert.equal(asked().length, 3);
   });
 
   test("without either flavour, start and stop name both and run nothing", () => {

@@ -45,6 +45,7 @@ else
 fi
 readonly env_file="$data_dir/.env"
 readonly tunnel_state_file="$data_dir/mcp-tunnel.state"
+readonly compose_memo_file="$data_dir/compose-command"
 readonly compose_file="$pack_local_dir/docker-compose.yml"
 readonly compose_project="ruvo-local"
 readonly docker_bin="${DOCKER_BIN:-docker}"
@@ -115,22 +116,68 @@ $errors}"
 
 # The compose command this machine has: the client's own `docker compose`, else the standalone
 # `docker-compose` beside the docker executable or on PATH. Both get the same arguments.
+#
+# Asking the client costs a run of it, and `start` is on the way to the local UI, so the answer is
+# kept in the data folder and asked again once the docker executable is another or has changed,
+# the standalone command kept is gone, or compose failed. A client that gains its own compose
+# while a standalone one stays is noticed when the client is next updated.
 compose_command=()
 find_compose() {
   if ((${#compose_command[@]})); then return 0; fi
+  recall_compose && return 0
+  local beside
   if "$docker_bin" compose version </dev/null >/dev/null 2>&1; then
     compose_command=("$docker_bin" compose)
-    return 0
-  fi
-  local beside
-  beside="$(parent_dir "$docker_bin")/docker-compose"
-  if [[ "$docker_bin" == */* && -x "$beside" ]]; then
+  elif beside="$(parent_dir "$docker_bin")/docker-compose" &&
+    [[ "$docker_bin" == */* && -x "$beside" ]]; then
     compose_command=("$beside")
   elif beside=$(command -v docker-compose 2>/dev/null); then
     compose_command=("$beside")
   else
     return 1
   fi
+  remember_compose
+}
+
+# The docker executable's path, without a process: bash's own lookup table for a bare name.
+docker_path() {
+  if [[ "$docker_bin" == */* ]]; then
+    printf -v "$1" '%s' "$docker_bin"
+  elif hash -- "$docker_bin" 2>/dev/null; then
+    printf -v "$1" '%s' "${BASH_CMDS[$docker_bin]}"
+  else
+    return 1
+  fi
+}
+
+# The kept answer: the docker executable's path, then "plugin" or the standalone command's path.
+recall_compose() {
+  local docker kept_docker kept_command
+  docker_path docker && [[ -f "$compose_memo_file" && "$compose_memo_file" -nt "$docker" ]] ||
+    return 1
+  { IFS= read -r kept_docker && IFS= read -r kept_command; } <"$compose_memo_file" || return 1
+  [[ "$kept_docker" == "$docker" ]] || return 1
+  if [[ "$kept_command" == plugin ]]; then
+    compose_command=("$docker_bin" compose)
+  elif [[ "$kept_command" == /* && -x "$kept_command" ]]; then
+    compose_command=("$kept_command")
+  else
+    return 1
+  fi
+}
+
+# Best effort: without a data folder yet, or unable to write there, the client is asked next time.
+remember_compose() {
+  local docker kept_command=plugin
+  docker_path docker || return 0
+  [[ "${compose_command[0]}" == "$docker_bin" ]] || kept_command=${compose_command[0]}
+  [[ "$kept_command" == /* || "$kept_command" == plugin ]] || return 0
+  [[ -d "$data_dir" ]] && printf '%s\n%s\n' "$docker" "$kept_command" >"$compose_memo_file" 2>/dev/null
+  return 0
+}
+
+forget_compose() {
+  [[ ! -e "$compose_memo_file" ]] || rm -f -- "$compose_memo_file"
 }
 
 require_compose() {
@@ -352,6 +399,7 @@ cmd_start() {
   mkdir -p -- "$data_dir/postgres" "$data_dir/redis"
   local output
   if ! output=$(compose up -d 2>&1); then
+    forget_compose
     require_docker_engine
     compose down --remove-orphans >/dev/null 2>&1 || true
     die "Could not start the Ruvo stack:
@@ -377,6 +425,7 @@ cmd_stop() {
   require_compose
   local output
   if ! output=$(compose down --remove-orphans 2>&1); then
+    forget_compose
     die "Could not stop the Ruvo stack:
 $output"
   fi
