@@ -27,7 +27,13 @@ import { descendants, processTable } from "../tests/e2e/lib/processes.mjs";
 import { bootDecision, waitForPage, waitForUrl } from "../tests/e2e/lib/page.mjs";
 import { launcherProcesses, withLauncher as session } from "../tests/e2e/lib/sessions.mjs";
 import { waitFor } from "../tests/e2e/lib/wait.mjs";
-import { containers, docker, startEngine, stopEngine } from "../tests/e2e-real/lib/engine.mjs";
+import {
+  PROJECT,
+  containers,
+  docker,
+  startEngine,
+  stopEngine,
+} from "../tests/e2e-real/lib/engine.mjs";
 
 const run = promisify(execFile);
 const LOCAL_CHAT = "http://127.0.0.1:3000/chat";
@@ -189,6 +195,26 @@ async function composeUpIntoWindow(box) {
   });
 }
 
+// Compose's own work in the engine between two moments (wall clock, ms): from the first of the
+// stack's containers created until the UI's container started, where `up -d` ends. It varies from
+// run to run by more than the launcher adds, so each side's time outside it is reported as well.
+async function composeWorkMs(from, to) {
+  const output = await docker(
+    "events",
+    ...["--since", (from / 1000).toFixed(3), "--until", (to / 1000).toFixed(3)],
+    ...["--filter", "type=container", "--filter", `label=com.docker.compose.project=${PROJECT}`],
+    ...["--format", "{{json .}}"],
+  );
+  const events = output.split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  const at = (wanted) => events.filter(wanted).map((event) => Number(event.timeNano) / 1e6);
+  const created = at((event) => event.Action === "create");
+  const uiStarted = at(
+    (event) =>
+      event.Action === "start" && event.Actor.Attributes["com.docker.compose.service"] === "ui",
+  );
+  return Math.max(...uiStarted) - Math.min(...created);
+}
+
 async function panelStop(box) {
   return withLauncher(box, "panel-stop", async (driver) => {
     await panelStopped(driver, box);
@@ -242,9 +268,9 @@ console.log(`panel "Stop" to no container left:                       ${seconds(
 // The panel's Start against compose by hand, the stack down before each, the sides taking turns
 // in a rotating order.
 const sides = {
-  launcher: { run: panelStart, times: [] },
-  floor: { run: (box) => composeUpByHand(box), times: [] },
-  floorWindow: { run: composeUpIntoWindow, times: [] },
+  launcher: { run: panelStart, times: [], composeWork: [] },
+  floor: { run: (box) => composeUpByHand(box), times: [], composeWork: [] },
+  floorWindow: { run: composeUpIntoWindow, times: [], composeWork: [] },
 };
 const names = Object.keys(sides);
 for (let round = 0; round < rounds; round += 1) {
@@ -252,7 +278,9 @@ for (let round = 0; round < rounds; round += 1) {
     const side = sides[names[(round + turn) % names.length]];
     await controlScript(warm, "stop");
     await waitFor(async () => !(await portOpen()), { message: "port 3000 to close" });
+    const from = wallClock();
     side.times.push(await side.run(warm));
+    side.composeWork.push(await composeWorkMs(from, wallClock()));
   }
 }
 await controlScript(warm, "stop");
@@ -261,6 +289,21 @@ const { launcher, floor, floorWindow } = Object.fromEntries(
 );
 const answered = launcher.map((times) => times.answered);
 const loaded = launcher.map((times) => times.loaded);
+// Each side's time outside compose's work, and the ratios with that work taken as its median over
+// every run of every side.
+const outside = (times, side) => times.map((time, i) => time - sides[side].composeWork[i]);
+const composeWork = median(names.flatMap((name) => sides[name].composeWork));
+const outsideMs = {
+  answered: median(outside(answered, "launcher")),
+  floor: median(outside(floor, "floor")),
+  loaded: median(outside(loaded, "launcher")),
+  floorWindow: median(outside(floorWindow, "floorWindow")),
+};
+figures.compose_work_ms = Object.fromEntries(names.map((name) => [name, sides[name].composeWork]));
+figures.outside_compose_work_ms = outsideMs;
+figures.ratio_compose_work_evened = (composeWork + outsideMs.answered) / (composeWork + outsideMs.floor);
+figures.ratio_with_window_compose_work_evened =
+  (composeWork + outsideMs.loaded) / (composeWork + outsideMs.floorWindow);
 figures.panel_start_answered_ms = answered;
 figures.panel_start_loaded_ms = loaded;
 figures.compose_floor_ms = floor;
@@ -277,6 +320,18 @@ console.log(
   `ratio (medians): answered / floor ${figures.ratio.toFixed(3)}; ` +
     `loaded / floor with the window's load ${figures.ratio_with_window.toFixed(3)}; ` +
     `load ${figures.load_after}`,
+);
+
+console.log(
+  `compose's work in the engine (first container created until the UI's started), median of ` +
+    `every run: ${seconds(composeWork)}; outside it, medians: answered ${seconds(outsideMs.answered)}` +
+    ` against the floor's ${seconds(outsideMs.floor)}, loaded ${seconds(outsideMs.loaded)} against ` +
+    `${seconds(outsideMs.floorWindow)}`,
+);
+console.log(
+  `ratio with compose's work evened: answered / floor ` +
+    `${figures.ratio_compose_work_evened.toFixed(3)}; loaded / floor with the window's load ` +
+    `${figures.ratio_with_window_compose_work_evened.toFixed(3)}`,
 );
 
 figures.launchers_left_running = leftRunning.length;
