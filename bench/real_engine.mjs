@@ -21,7 +21,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 
 import { e2e } from "../tests/e2e/lib/env.mjs";
-import { portOpen } from "../tests/e2e/lib/fake-docker.mjs";
+import { DOCKER_CANDIDATES, portOpen } from "../tests/e2e/lib/fake-docker.mjs";
 import { clickElement } from "../tests/e2e/lib/launcher.mjs";
 import { descendants, processTable } from "../tests/e2e/lib/processes.mjs";
 import { bootDecision, waitForPage, waitForUrl } from "../tests/e2e/lib/page.mjs";
@@ -73,10 +73,14 @@ function sandbox(name) {
   return { name, home, data, env: { HOME: home, RUVO_LOCAL_DATA: data } };
 }
 
+// The control script run by hand as the launcher runs it, with the docker executable the launcher
+// hands over: what the script keeps about a docker client (its compose command) then stays the
+// launcher's between the sides.
+const launcherDocker = DOCKER_CANDIDATES.find((file) => fs.existsSync(file));
 function controlScript(box, ...args) {
   return run("bash", [path.join(box.data, "app/local/scripts/ruvo-local.sh"), ...args], {
     cwd: path.join(box.data, "app"),
-    env: { ...process.env, ...box.env },
+    env: { ...process.env, ...box.env, ...(launcherDocker && { DOCKER_BIN: launcherDocker }) },
     timeout: STACK_TIMEOUT,
   });
 }
