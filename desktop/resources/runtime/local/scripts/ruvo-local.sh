@@ -139,24 +139,14 @@ find_compose() {
   remember_compose
 }
 
-# The docker executable's path, without a process: bash's own lookup table for a bare name.
-docker_path() {
-  if [[ "$docker_bin" == */* ]]; then
-    printf -v "$1" '%s' "$docker_bin"
-  elif hash -- "$docker_bin" 2>/dev/null; then
-    printf -v "$1" '%s' "${BASH_CMDS[$docker_bin]}"
-  else
-    return 1
-  fi
-}
-
 # The kept answer: the docker executable's path, then "plugin" or the standalone command's path.
+# Kept only for a docker executable named by its full path, as the launcher hands it over.
 recall_compose() {
-  local docker kept_docker kept_command
-  docker_path docker && [[ -f "$compose_memo_file" && "$compose_memo_file" -nt "$docker" ]] ||
+  local kept_docker kept_command
+  [[ "$docker_bin" == /* && -f "$compose_memo_file" && "$compose_memo_file" -nt "$docker_bin" ]] ||
     return 1
   { IFS= read -r kept_docker && IFS= read -r kept_command; } <"$compose_memo_file" || return 1
-  [[ "$kept_docker" == "$docker" ]] || return 1
+  [[ "$kept_docker" == "$docker_bin" ]] || return 1
   if [[ "$kept_command" == plugin ]]; then
     compose_command=("$docker_bin" compose)
   elif [[ "$kept_command" == /* && -x "$kept_command" ]]; then
@@ -168,12 +158,12 @@ recall_compose() {
 
 # Best effort: without a data folder yet, or unable to write there, the client is asked next time.
 remember_compose() {
-  local docker kept_command=plugin
-  docker_path docker || return 0
+  local kept_command=plugin
   [[ "${compose_command[0]}" == "$docker_bin" ]] || kept_command=${compose_command[0]}
-  [[ "$kept_command" == /* || "$kept_command" == plugin ]] || return 0
-  [[ -d "$data_dir" ]] && printf '%s\n%s\n' "$docker" "$kept_command" >"$compose_memo_file" 2>/dev/null
-  return 0
+  if [[ "$docker_bin" == /* && ("$kept_command" == /* || "$kept_command" == plugin) &&
+    -d "$data_dir" ]]; then
+    printf '%s\n%s\n' "$docker_bin" "$kept_command" >"$compose_memo_file" 2>/dev/null || true
+  fi
 }
 
 forget_compose() {
@@ -213,7 +203,6 @@ running_service_containers() {
 # at most the three seconds the read waits; a refused connection ends it at once.
 local_ui_answers() {
   local answer status_line="" attempt
-  # shellcheck disable=SC2016 # expanded by the inner shell
   exec {answer}< <(
     {
       exec 3<>"/dev/tcp/$local_ui_host/$local_ui_port" || exit 1
