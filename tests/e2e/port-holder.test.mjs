@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 
 import { e2e } from "./lib/env.mjs";
 import { preflightJson, writeControlScript } from "./lib/control-script.mjs";
-import { LAUNCHER_PAGE, clickElement, goTo, startLauncher } from "./lib/launcher.mjs";
+import { LAUNCHER_PAGE, clickElement, goTo, invoke, startLauncher } from "./lib/launcher.mjs";
 import { serve } from "./lib/listener-server.mjs";
 import { settledScreenshot } from "./lib/screens.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
@@ -202,6 +202,62 @@ function canListenOnIpv6Loopback() {
     server.listen({ port: 0, host: "::1", ipv6Only: true }, () => server.close(() => resolve(true)));
   });
 }
+
+describe("the stack's own listener on port 3000", () => {
+  // `start` returns once the test's stand-in for the stack listens on port 3000, as the engine
+  // publishing the port would; `status` vouches for whatever listens there.
+  const script = writeControlScript("stack-listener", {
+    start: `touch "$RUVO_LOCAL_REPO/../start-asked"
+      while [ ! -e "$RUVO_LOCAL_REPO/../listening" ]; do sleep 0.05; done
+      echo started`,
+    status: `echo "docker=up env=ok api=up"`,
+    preflight: `echo '${preflightJson({ docker_installed: true, docker_running: true })}'`,
+  });
+  const marker = (name) => path.join(script.root, name);
+  let session;
+  let driver;
+  let stack;
+
+  before(async () => {
+    session = await startLauncher({ env: script.env, name: "stack-listener" });
+    driver = session.driver;
+    await pageReady(driver);
+  });
+
+  after(async () => {
+    await session?.quit();
+    await stack?.close();
+  });
+
+  const statusRuns = () => script.events().filter((event) => event === "start status").length;
+  const showLocalUi = async () => {
+    await goTo(driver, LAUNCHER_PAGE);
+    await pageReady(driver);
+    // Not awaited: the move unloads the page that asked.
+    await driver.executeScript("window.__SHELL__.invoke('show_local_ui');");
+    await waitFor(async () => (await driver.getCurrentUrl()) === "http://127.0.0.1:3000/chat", {
+      timeout: 20_000,
+      message: "the window to reach the chat page",
+    });
+  };
+
+  it("is taken from a start that brought it up, and asked about again once replaced", async () => {
+    const started = invoke(driver, "stack_start");
+    await waitFor(() => fs.existsSync(marker("start-asked")), { message: "the start to run" });
+    stack = await serve([3000]);
+    fs.writeFileSync(marker("listening"), "");
+    assert.equal((await started).ok, true);
+    await showLocalUi();
+    await showLocalUi();
+    assert.equal(statusRuns(), 0, "no question about the listener the start brought up");
+
+    await stack.close();
+    stack = await serve([3000]);
+    await showLocalUi();
+    await showLocalUi();
+    assert.equal(statusRuns(), 1, "one question about the new listener");
+  });
+});
 
 describe("the stack on 127.0.0.1:3000 and another program on [::1]:3000", () => {
   const script = writeControlScript("localhost-3000", {

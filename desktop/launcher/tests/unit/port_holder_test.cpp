@@ -86,6 +86,25 @@ TEST(FindPortHolder, AClosedPortHasNoHolder) {
   EXPECT_FALSE(find_port_holder(port, ListenScope::kIpv4Loopback));
 }
 
+// What the launcher compares to learn whether the stack's listener is still the one it knew.
+TEST(FindListeners, NamesEachListeningSocketSoThatANewOneDiffers) {
+  auto first = listen_on(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(first.fd.valid());
+  const std::uint16_t port = first.port;
+  const auto seen = find_listeners(port, ListenScope::kIpv4Loopback);
+  EXPECT_EQ(seen.size(), 1U);
+  EXPECT_EQ(find_listeners(port, ListenScope::kIpv4Loopback), seen);
+  EXPECT_TRUE(find_listeners(port, ListenScope::kIpv6Loopback).empty());
+
+  first.fd.reset();
+  EXPECT_TRUE(find_listeners(port, ListenScope::kIpv4Loopback).empty());
+  const auto second = listen_on(AF_INET, "127.0.0.1", port);
+  ASSERT_TRUE(second.fd.valid());
+  const auto now = find_listeners(port, ListenScope::kIpv4Loopback);
+  EXPECT_EQ(now.size(), 1U);
+  EXPECT_NE(now, seen);
+}
+
 // A table where the socket is listed but no process shows it, as for another user's program.
 TEST(FindPortHolder, AListenerWhoseOwnerIsHiddenIsStillReported) {
   char pattern[] = "/tmp/ruvo-proc-XXXXXX";

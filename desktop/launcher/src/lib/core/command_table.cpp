@@ -1,6 +1,7 @@
 #include "core/command_table.hpp"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "core/onboarding.hpp"
@@ -63,7 +64,10 @@ constexpr std::array<Command, 19> kCommands = {{
     {"stack_start",
      {},
      [](const CommandContext& c, const Arguments&) {
-       return answer(stack_start(c.profile, c.app, c.observer));
+       const ListenerIds before = local_ui_listeners();
+       auto started = stack_start(c.profile, c.app, c.observer);
+       if (started && c.stack_listener) c.stack_listener->started(before, local_ui_listeners());
+       return answer(std::move(started));
      }},
     {"stack_stop",
      {},
@@ -123,12 +127,12 @@ constexpr std::array<Command, 19> kCommands = {{
     {"show_local_ui",
      {},
      [](const CommandContext& c, const Arguments&) {
-       return answer(show_local_ui(c.profile, c.app));
+       return answer(show_local_ui(c.profile, c.app, c.stack_listener));
      }},
     {"stack_open",
      {},
      [](const CommandContext& c, const Arguments&) {
-       return answer(stack_open(c.profile, c.app));
+       return answer(stack_open(c.profile, c.app, c.stack_listener));
      }},
     {"open_url",
      {"url"},

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "core/local_ui_check.hpp"
 #include "core/platform_profile.hpp"
 #include "core/readiness_probe.hpp"
 #include "core/result.hpp"
@@ -21,6 +22,8 @@ struct CommandContext {
   AppHandle& app;
   // Hears the control-script runs the command makes, when given.
   ScriptObserver* observer = nullptr;
+  // The stack's listener on the local UI's port as far as known, kept across calls when given.
+  StackListener* stack_listener = nullptr;
   // The loopback port `local_ui_ready` probes: the local UI's own, unless a test points it at a
   // listener of its own.
   std::uint16_t local_ui_port = kLocalUiProbePort;

@@ -136,9 +136,9 @@ std::string loggable_url(std::string_view address) {
   return url ? loggable_url(*url) : std::string("(unparsable address)");
 }
 
-DeepLinkEnvironment DeepLinkEnvironment::real() {
+DeepLinkEnvironment DeepLinkEnvironment::real(StackListener* known) {
   return DeepLinkEnvironment{
-      .local_ui_state = [] { return check_local_ui(host_profile()); },
+      .local_ui_state = [known] { return check_local_ui(host_profile(), known); },
       .now = [] { return std::chrono::system_clock::now(); },
       .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
       .write_line =
@@ -150,8 +150,8 @@ DeepLinkEnvironment DeepLinkEnvironment::real() {
   };
 }
 
-void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links) {
-  handle_auth_deep_links(app, links, DeepLinkEnvironment::real());
+void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links, StackListener* known) {
+  handle_auth_deep_links(app, links, DeepLinkEnvironment::real(known));
 }
 
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,

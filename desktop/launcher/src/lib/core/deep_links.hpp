@@ -47,14 +47,16 @@ struct DeepLinkEnvironment {
   std::function<void(const std::string&)> write_line;
   std::function<Status(AppHandle&, std::string_view)> navigate;
 
-  // The real check, system clock, sleep, standard error and `navigate_main_to`.
-  static DeepLinkEnvironment real();
+  // The real check (sparing the question to the stack for the listener `known` knows, when
+  // given), system clock, sleep, standard error and `navigate_main_to`.
+  static DeepLinkEnvironment real(StackListener* known = nullptr);
 };
 
 // Handles the links of one delivery in order, each to completion (wait included) before the next.
 // Reports only through diagnostic lines. A callback never goes to a program other than the stack:
 // when one holds the local UI's port until the wait runs out, the link is dropped.
-void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links);
+void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
+                            StackListener* known = nullptr);
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
                             const DeepLinkEnvironment& env);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "core/paths.hpp"
 #include "core/port_holder.hpp"
@@ -17,11 +18,36 @@ bool status_reports_api_up(std::string_view status) {
   return found != status.end();
 }
 
-LocalUiState check_local_ui(const PlatformProfile& profile, ScriptObserver* observer) {
+bool StackListener::is(const ListenerIds& listeners) const {
+  std::lock_guard lock(mutex_);
+  return !listeners.empty() && listeners == listeners_;
+}
+
+void StackListener::remember(ListenerIds listeners) {
+  std::lock_guard lock(mutex_);
+  listeners_ = std::move(listeners);
+}
+
+void StackListener::started(const ListenerIds& before, ListenerIds after) {
+  if (before.empty() && !after.empty()) remember(std::move(after));
+}
+
+ListenerIds local_ui_listeners() {
+  return find_listeners(kLocalUiProbePort, ListenScope::kIpv4Loopback);
+}
+
+LocalUiState check_local_ui(const PlatformProfile& profile, StackListener* known,
+                            ScriptObserver* observer) {
   if (!local_ui_port_open()) return {LocalUiAnswer::kNothing, {}};
+  // Read before `status` runs: a listener that replaces these meanwhile is not vouched for.
+  ListenerIds listeners = local_ui_listeners();
+  if (known && known->is(listeners)) return {LocalUiAnswer::kStack, {}};
   if (auto root = find_repo_root(profile)) {
     auto status = run_script_at(profile, *root, {"status"}, observer);
-    if (status && status_reports_api_up(*status)) return {LocalUiAnswer::kStack, {}};
+    if (status && status_reports_api_up(*status)) {
+      if (known) known->remember(std::move(listeners));
+      return {LocalUiAnswer::kStack, {}};
+    }
   }
   return {LocalUiAnswer::kOther,
           port_in_use_message(kLocalUiProbePort,

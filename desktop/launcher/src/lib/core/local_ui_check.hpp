@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/platform_profile.hpp"
+#include "core/port_holder.hpp"
 #include "core/script_runner.hpp"
 
 namespace ruvo {
@@ -24,10 +26,34 @@ struct LocalUiState {
 
 using LocalUiCheck = std::function<LocalUiState()>;
 
-// The probe first; when something answers, the control script's `status` decides whether it is
-// the stack. A port that accepts connections proves nothing by itself: half the web development
-// servers in the world default to port 3000.
-LocalUiState check_local_ui(const PlatformProfile& profile, ScriptObserver* observer = nullptr);
+// The sockets on the local UI's port last known to be the stack's. While exactly those listen,
+// they are still the stack's, and asking `status` again (a run of the engine's client, about a
+// tenth of a second on the way to every move of the window) would tell nothing new. Any change
+// (a restarted stack, another program) is asked about afresh. Safe to share between threads.
+class StackListener {
+ public:
+  bool is(const ListenerIds& listeners) const;
+  void remember(ListenerIds listeners);
+
+  // After a successful start: listeners that were not there before it are the stack's. The engine
+  // publishes the port itself and fails the start when anything else holds it, and nothing else
+  // can take the port from it once it does.
+  void started(const ListenerIds& before, ListenerIds after);
+
+ private:
+  mutable std::mutex mutex_;
+  ListenerIds listeners_;
+};
+
+// The sockets listening on the local UI's port.
+ListenerIds local_ui_listeners();
+
+// The probe first; when something answers, either the listener is the one `known` remembers as
+// the stack's, or the control script's `status` decides whether it is the stack (and `known`
+// remembers it when it is). A port that accepts connections proves nothing by itself: half the
+// web development servers in the world default to port 3000.
+LocalUiState check_local_ui(const PlatformProfile& profile, StackListener* known = nullptr,
+                            ScriptObserver* observer = nullptr);
 
 // Whether a `status` answer says the stack serves its UI (the token "api=up", any letter case).
 bool status_reports_api_up(std::string_view status);

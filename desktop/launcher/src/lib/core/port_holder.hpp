@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ruvo {
@@ -32,6 +33,14 @@ enum class ListenScope {
 // `lsof -nP -iTCP:3000 -sTCP:LISTEN` reports); it has no use for `proc_root`.
 std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope,
                                            const std::filesystem::path& proc_root = "/proc");
+
+// The sockets listening on TCP `port` within `scope`, each named as the system identifies it
+// (Linux: its inode; macOS: its process and the kernel's handle for it). A name stays with its
+// socket for the socket's life, so the same set seen twice means the same listeners, whoever owns
+// them. Empty when nothing listens there, or when the system shows no such socket to this user.
+using ListenerIds = std::set<std::string>;
+ListenerIds find_listeners(std::uint16_t port, ListenScope scope,
+                           const std::filesystem::path& proc_root = "/proc");
 
 // What the page tells the user when a program other than the stack holds `port`, e.g.
 // "Port 3000 is in use by node (pid 4242). Quit it and click Retry."

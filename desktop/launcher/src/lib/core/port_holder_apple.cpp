@@ -5,6 +5,8 @@
 #include <sys/proc_info.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/port_holder.hpp"
@@ -39,31 +41,36 @@ bool counts(const in_sockinfo& local, ListenScope scope) {
   return ipv6 && (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6));
 }
 
-bool listens_on(pid_t pid, const proc_fdinfo& descriptor, std::uint16_t port, ListenScope scope) {
-  if (descriptor.proc_fdtype != PROX_FDTYPE_SOCKET) return false;
+// What socket `descriptor` of `pid` is, when it listens on `port` within `scope`.
+std::optional<socket_fdinfo> listening_socket(pid_t pid, const proc_fdinfo& descriptor,
+                                              std::uint16_t port, ListenScope scope) {
+  if (descriptor.proc_fdtype != PROX_FDTYPE_SOCKET) return std::nullopt;
   socket_fdinfo info{};
   if (::proc_pidfdinfo(pid, descriptor.proc_fd, PROC_PIDFDSOCKETINFO, &info, sizeof info) !=
       static_cast<int>(sizeof info)) {
-    return false;
+    return std::nullopt;
   }
-  if (info.psi.soi_kind != SOCKINFO_TCP) return false;
+  if (info.psi.soi_kind != SOCKINFO_TCP) return std::nullopt;
   const tcp_sockinfo& tcp = info.psi.soi_proto.pri_tcp;
-  if (tcp.tcpsi_state != TSI_S_LISTEN) return false;
+  if (tcp.tcpsi_state != TSI_S_LISTEN) return std::nullopt;
   const in_sockinfo& local = tcp.tcpsi_ini;
-  return ntohs(static_cast<std::uint16_t>(local.insi_lport)) == port && counts(local, scope);
+  if (ntohs(static_cast<std::uint16_t>(local.insi_lport)) != port || !counts(local, scope)) {
+    return std::nullopt;
+  }
+  return info;
 }
 
-}  // namespace
-
-std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope,
-                                           const std::filesystem::path& /*proc_root*/) {
+// Calls `visit(pid, info)` for each socket listening on `port` within `scope` in the processes
+// this user may look into, until it returns false.
+template <typename Visit>
+void for_each_listener(std::uint16_t port, ListenScope scope, Visit visit) {
   const int pid_bytes = ::proc_listpids(PROC_ALL_PIDS, 0, nullptr, 0);
-  if (pid_bytes <= 0) return std::nullopt;
+  if (pid_bytes <= 0) return;
   // Room for processes started between the two calls.
   std::vector<pid_t> pids(static_cast<std::size_t>(pid_bytes) / sizeof(pid_t) + 64);
   const int listed =
       ::proc_listpids(PROC_ALL_PIDS, 0, pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
-  if (listed <= 0) return std::nullopt;
+  if (listed <= 0) return;
   pids.resize(static_cast<std::size_t>(listed) / sizeof(pid_t));
 
   for (pid_t pid : pids) {
@@ -76,12 +83,34 @@ std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope
     if (filled <= 0) continue;
     descriptors.resize(static_cast<std::size_t>(filled) / sizeof(proc_fdinfo));
     for (const proc_fdinfo& descriptor : descriptors) {
-      if (!listens_on(pid, descriptor, port, scope)) continue;
-      char name[2 * MAXCOMLEN + 1] = {};
-      static_cast<void>(::proc_name(pid, name, sizeof name));
-      return PortHolder{pid, name};
+      const auto info = listening_socket(pid, descriptor, port, scope);
+      if (info && !visit(pid, *info)) return;
     }
   }
+}
+
+}  // namespace
+
+ListenerIds find_listeners(std::uint16_t port, ListenScope scope,
+                           const std::filesystem::path& /*proc_root*/) {
+  ListenerIds ids;
+  for_each_listener(port, scope, [&ids](pid_t pid, const socket_fdinfo& info) {
+    ids.insert(std::to_string(pid) + ":" + std::to_string(info.psi.soi_so));
+    return true;
+  });
+  return ids;
+}
+
+std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope,
+                                           const std::filesystem::path& /*proc_root*/) {
+  std::optional<PortHolder> holder;
+  for_each_listener(port, scope, [&holder](pid_t pid, const socket_fdinfo&) {
+    char name[2 * MAXCOMLEN + 1] = {};
+    static_cast<void>(::proc_name(pid, name, sizeof name));
+    holder = PortHolder{pid, name};
+    return false;
+  });
+  if (holder) return holder;
   // No process this user may look into holds it; a listener that answers belongs to another user.
   if (scope == ListenScope::kIpv4Loopback &&
       tcp_port_open("127.0.0.1", port, kLocalUiProbeTimeout)) {

@@ -1,7 +1,6 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -36,7 +35,7 @@ bool counts(std::string_view address, bool ipv6, ListenScope scope) {
 
 // Socket inodes of listeners on `port` in one /proc/net table.
 void listening_inodes(const fs::path& table, bool ipv6, std::uint16_t port, ListenScope scope,
-                      std::set<std::string>& inodes) {
+                      ListenerIds& inodes) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);  // the header
@@ -71,11 +70,16 @@ std::string process_name(const fs::path& process_dir) {
 
 }  // namespace
 
-std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope,
-                                           const fs::path& proc_root) {
-  std::set<std::string> inodes;
+ListenerIds find_listeners(std::uint16_t port, ListenScope scope, const fs::path& proc_root) {
+  ListenerIds inodes;
   listening_inodes(proc_root / "net" / "tcp", false, port, scope, inodes);
   listening_inodes(proc_root / "net" / "tcp6", true, port, scope, inodes);
+  return inodes;
+}
+
+std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope,
+                                           const fs::path& proc_root) {
+  const ListenerIds inodes = find_listeners(port, scope, proc_root);
   if (inodes.empty()) return std::nullopt;
 
   std::error_code ec;

@@ -24,8 +24,9 @@ Status navigate_main_to(AppHandle& app, std::string_view url) {
   return {};
 }
 
-Result<std::string> show_local_ui(const PlatformProfile& profile, AppHandle& app) {
-  return show_local_ui(app, [&profile] { return check_local_ui(profile); });
+Result<std::string> show_local_ui(const PlatformProfile& profile, AppHandle& app,
+                                  StackListener* known) {
+  return show_local_ui(app, [&profile, known] { return check_local_ui(profile, known); });
 }
 
 Result<std::string> show_local_ui(AppHandle& app, const LocalUiCheck& check) {
@@ -40,8 +41,9 @@ Result<std::string> show_local_ui(AppHandle& app, const LocalUiCheck& check) {
   return address;
 }
 
-Result<std::string> stack_open(const PlatformProfile& profile, AppHandle& app) {
-  return stack_open(app, [&profile] { return check_local_ui(profile); });
+Result<std::string> stack_open(const PlatformProfile& profile, AppHandle& app,
+                               StackListener* known) {
+  return stack_open(app, [&profile, known] { return check_local_ui(profile, known); });
 }
 
 Result<std::string> stack_open(AppHandle& app, const LocalUiCheck& check) {

@@ -29,12 +29,15 @@ Status navigate_main_to(AppHandle& app, std::string_view url);
 
 // Moves the main window to the local UI's chat page when the stack serves it; returns that address.
 // When nothing answers, the error says to start the stack; when another program holds the port,
-// the error names it and the window stays where it is.
-Result<std::string> show_local_ui(const PlatformProfile& profile, AppHandle& app);
+// the error names it and the window stays where it is. `known`, when given, spares the question
+// to the stack when its listener is the one known (see check_local_ui).
+Result<std::string> show_local_ui(const PlatformProfile& profile, AppHandle& app,
+                                  StackListener* known = nullptr);
 Result<std::string> show_local_ui(AppHandle& app, const LocalUiCheck& check);
 
 // `show_local_ui` with a sentence for the page's log.
-Result<std::string> stack_open(const PlatformProfile& profile, AppHandle& app);
+Result<std::string> stack_open(const PlatformProfile& profile, AppHandle& app,
+                               StackListener* known = nullptr);
 Result<std::string> stack_open(AppHandle& app, const LocalUiCheck& check);
 
 }  // namespace ruvo

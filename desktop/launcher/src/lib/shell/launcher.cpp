@@ -49,11 +49,12 @@ struct WorkerShared {
                       if (BackendWindow* window = slot->get()) window->deliver_live_output(batch);
                     }),
         activity(&live_output),
-        environment{host_profile(), app, deep_links, activity} {}
+        environment{host_profile(), app, deep_links, activity, stack_listener} {}
   ShellAppHandle app;
   DeepLinkDeliveries deep_links;
   LiveOutputChannel live_output;
   ScriptActivity activity;
+  StackListener stack_listener;
   CommandEnvironment environment;
 };
 
@@ -76,7 +77,7 @@ class LauncherShell final : public BackendClient {
             shared_->deep_links,
             [worker = worker_.get()](DeepLinkRouter::Job job) { worker->post(std::move(job)); },
             [shared = shared_](const std::vector<Url>& links) {
-              handle_auth_deep_links(shared->app, links);
+              handle_auth_deep_links(shared->app, links, &shared->stack_listener);
             })),
         opener_(backend_.detached_opener(host_profile().system_opener)) {
     backend_.register_scheme(std::string(kAssetScheme), {.secure = true},

@@ -83,7 +83,8 @@ BridgeAnswer run_granted_command(const CommandEnvironment& environment, const st
   if (name == kSaveDiagnosticsCommand) return save_diagnostics(environment, args);
   if (name == kRevealDiagnosticsCommand) return reveal_diagnostics(environment);
   const auto observer = environment.activity.observe(name);
-  const CommandContext context{environment.profile, environment.app, observer.get()};
+  const CommandContext context{environment.profile, environment.app, observer.get(),
+                               &environment.stack_listener};
   auto answer = run_command(context, name, args);
   if (!answer) return bridge_error(kUnknownCommandStatus, command_not_found_message(name));
   return answer_of(*answer);

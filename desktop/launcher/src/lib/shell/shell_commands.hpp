@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "core/local_ui_check.hpp"
 #include "core/platform_profile.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/script_activity.hpp"
@@ -33,6 +34,7 @@ struct CommandEnvironment {
   AppHandle& app;
   const DeepLinkDeliveries& deep_links;
   ScriptActivity& activity;
+  StackListener& stack_listener;
 };
 
 // The most lines of the page's log a diagnostics report takes, and the longest line kept.
