@@ -245,8 +245,13 @@ console.log(`real engine from scripts/real-engine.sh; load ${figures.load_before
 
 // Cold: the engine's image store emptied, the images made again, then a first run.
 await startEngine();
-const images = (await docker("images", "-q", "--filter", "reference=ruvo-engine/*")).split("\n").filter(Boolean);
-if (images.length) await docker("image", "rm", "-f", ...new Set(images));
+// By name, the base last: the engine refuses to delete an image that others are built on, and
+// lists the images in no order that would avoid that.
+const images = (await docker("images", "--format", "{{.Repository}}:{{.Tag}}", "--filter", "reference=ruvo-engine/*"))
+  .split("\n")
+  .filter(Boolean)
+  .sort((a, b) => Number(a.startsWith("ruvo-engine/base:")) - Number(b.startsWith("ruvo-engine/base:")));
+if (images.length) await docker("image", "rm", "-f", ...images);
 await stopEngine();
 let started = performance.now();
 await startEngine();
