@@ -396,14 +396,19 @@ $output"
   fi
   # The engine publishes the port as soon as the container starts, before the UI in it listens, so
   # a port that accepts says nothing yet. Waiting here for the page itself (while its container
-  # runs) means whoever opens the local UI next finds it serving.
-  local deadline=$((SECONDS + 30))
+  # runs) means whoever opens the local UI next finds it serving. Whether the container still runs
+  # costs a run of the engine's client, longer than several attempts, so it is asked after the
+  # fifth failed attempt and every tenth after that: a UI about to answer is not kept waiting
+  # behind the client, and a container that died still ends the wait within about a second.
+  local deadline=$((SECONDS + 30)) failed=0
   while ((SECONDS < deadline)); do
     if local_ui_answers; then
       echo "Ruvo stack started; the local UI answers on http://$local_ui_host:$local_ui_port."
       return 0
     fi
-    [[ -n "$(running_service_containers ui)" ]] || break
+    if ((++failed % 10 == 5)); then
+      [[ -n "$(running_service_containers ui)" ]] || break
+    fi
     sleep 0.05
   done
   echo "Ruvo stack started; the local UI on http://$local_ui_host:$local_ui_port is not answering yet."
