@@ -23,6 +23,7 @@ import {
   screenshot,
   startLauncher,
 } from "./lib/launcher.mjs";
+import { bootDecision } from "./lib/page.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { processAlive } from "./lib/processes.mjs";
 import { storeFreshSecrets } from "./lib/secrets.mjs";
@@ -210,6 +211,9 @@ describe("the command bridge under hostile callers", () => {
     repo = writeHostileRepo(path.join(e2e.work, "hardening-bridge-repo"));
     session = await startIsolated("hardening-bridge", { RUVO_LOCAL_REPO: repo.root });
     driver = session.driver;
+    // The page's own start-up checks run the control script too; they wait for the first frame,
+    // which a loaded machine may take a while to draw.
+    await bootDecision(driver);
     pid = await launcherPid();
     // Warm up the paths the hostile calls take, so their first-use allocations are not counted.
     for (let i = 0; i < 20; i++) await invoke(driver, "stack_stop");
