@@ -136,17 +136,20 @@ void MainWindow::load(const std::string& address) {
 void MainWindow::set_inner_size(int width, int height) {
   // The default size covers the window's whole content, title bar included. Start from the
   // difference measured last time; the tick callback corrects it once the view is laid out.
+  GtkWidget* view = GTK_WIDGET(view_.get());
   int window_width = 0;
   int window_height = 0;
   gtk_window_get_default_size(window_.get(), &window_width, &window_height);
   int extra_width = 0;
   int extra_height = 0;
-  if (gtk_widget_get_mapped(GTK_WIDGET(view_.get())) && window_width > 0 && window_height > 0) {
-    extra_width = window_width - gtk_widget_get_width(GTK_WIDGET(view_.get()));
-    extra_height = window_height - gtk_widget_get_height(GTK_WIDGET(view_.get()));
+  if (gtk_widget_get_mapped(view) && window_width > 0 && window_height > 0) {
+    extra_width = window_width - gtk_widget_get_width(view);
+    extra_height = window_height - gtk_widget_get_height(view);
   }
-  wanted_inner_size_ = std::pair(width, height);
-  settle_frames_ = kSettleFrames;
+  size_request_ =
+      SizeRequest{.wanted = {width, height},
+                  .view_before = {gtk_widget_get_width(view), gtk_widget_get_height(view)},
+                  .frames_left = kSettleFrames};
   gtk_window_set_default_size(window_.get(), width + extra_width, height + extra_height);
   if (!tick_id_)
     tick_id_ =
@@ -215,29 +218,35 @@ void MainWindow::show_notice(const std::string& text) {
 gboolean MainWindow::on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   window->adjust_to_inner_size();
-  if (window->wanted_inner_size_) return G_SOURCE_CONTINUE;
+  if (window->size_request_) return G_SOURCE_CONTINUE;
   window->tick_id_ = 0;
   return G_SOURCE_REMOVE;
 }
 
 void MainWindow::adjust_to_inner_size() {
-  if (!wanted_inner_size_) return;
+  if (!size_request_) return;
   GtkWidget* view = GTK_WIDGET(view_.get());
-  const int width = gtk_widget_get_width(view);
-  const int height = gtk_widget_get_height(view);
-  const auto [wanted_width, wanted_height] = *wanted_inner_size_;
-  if ((width == wanted_width && height == wanted_height) || --settle_frames_ <= 0) {
-    wanted_inner_size_.reset();
+  const std::pair size(gtk_widget_get_width(view), gtk_widget_get_height(view));
+  const auto [wanted_width, wanted_height] = size_request_->wanted;
+  if (size == size_request_->wanted || --size_request_->frames_left <= 0) {
+    size_request_.reset();
     return;
   }
+  // Until the window has taken the size asked for, the view keeps the one it had: correcting by
+  // that difference would ask for far too large a window, and every extra resize costs a layout
+  // and a repaint of the page at that size.
+  if (size == size_request_->view_before) return;
+  const auto [width, height] = size;
   if (width <= 0 || height <= 0) return;  // not laid out yet
   int window_width = 0;
   int window_height = 0;
   gtk_window_get_default_size(window_.get(), &window_width, &window_height);
   const int next_width = window_width + (wanted_width - width);
   const int next_height = window_height + (wanted_height - height);
-  if (next_width != window_width || next_height != window_height)
+  if (next_width != window_width || next_height != window_height) {
+    size_request_->view_before = size;
     gtk_window_set_default_size(window_.get(), next_width, next_height);
+  }
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

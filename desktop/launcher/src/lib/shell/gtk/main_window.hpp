@@ -79,8 +79,13 @@ class MainWindow final : public BackendWindow {
   SourceId reload_;
   std::optional<std::chrono::steady_clock::time_point> last_process_end_;
   std::chrono::milliseconds reload_delay_{0};
-  std::optional<std::pair<int, int>> wanted_inner_size_;
-  int settle_frames_ = 0;
+  // The inner size last asked for, until the view has it or the window stops correcting.
+  struct SizeRequest {
+    std::pair<int, int> wanted;
+    std::pair<int, int> view_before;  // the view's size when the window was last asked to resize
+    int frames_left = 0;
+  };
+  std::optional<SizeRequest> size_request_;
   guint tick_id_ = 0;
   SignalConnection decide_policy_;
   SignalConnection create_;
