@@ -11,7 +11,7 @@ import {
   symlinkSync,
   writeFileSync,
 } from "node:fs";
-import { join } from "node:path";
+import { join, relative } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { createSandbox, packRoot } from "./sandbox.mjs";
 
@@ -373,6 +373,26 @@ describe("compose flavours", () => {
       assert.match(result.stderr, /"\S*docker compose" nor "docker-compose"/, subcommand);
     }
     assert.doesNotMatch(bare.calls(), /up|down/);
+  });
+
+  test("hands compose the data folder as a plain absolute path, however it is named", () => {
+    const log = join(sandbox.root, "data-path.log");
+    const docker = sandbox.writeExecutable(
+      "docker-logging-data",
+      `#!/bin/sh\ncase "$*" in *" down "*) printf '%s\\n' "$RUVO_LOCAL_DATA" >> '${log}' ;; esac\n`,
+    );
+    const named = [
+      sandbox.dataDir,
+      `${sandbox.dataDir}/`,
+      `${sandbox.dataDir}/../data`,
+      relative(packRoot, sandbox.dataDir),
+    ];
+    for (const name of named) {
+      writeFileSync(log, "");
+      const result = sandbox.run(["stop"], { DOCKER_BIN: docker, RUVO_LOCAL_DATA: name });
+      assert.equal(result.status, 0, `${name}: ${result.stderr}`);
+      assert.equal(readFileSync(log, "utf8"), `${sandbox.dataDir}\n`, name);
+    }
   });
 
   test("finds the UI container by its compose labels", () => {

@@ -22,15 +22,21 @@ parent_dir() {
   path=${path%/*}
   printf '%s' "${path:-/}"
 }
+
+# absolute_dir NAME DIR sets NAME to DIR as a plain absolute path. The launcher passes plain
+# absolute paths, which are taken as they stand; any other path costs a process to resolve.
+absolute_dir() {
+  local _dir=$2
+  if [[ "$_dir" != /?* || "$_dir" == */ || "$_dir/" == */./* || "$_dir/" == */../* ||
+    "$_dir" == *//* ]]; then
+    _dir=$(CDPATH="" cd -- "$_dir" && pwd) || return 1
+  fi
+  printf -v "$1" '%s' "$_dir"
+}
+
 script_dir=${BASH_SOURCE[0]}
 [[ "$script_dir" == */* ]] || script_dir=./$script_dir
-script_dir=${script_dir%/*}
-# The launcher passes a plain absolute path, whose parents are found by cutting; any other path is
-# made one by the shell first.
-if [[ "$script_dir" != /?* || "$script_dir/" == */./* || "$script_dir/" == */../* ||
-  "$script_dir" == *//* ]]; then
-  script_dir=$(CDPATH="" cd -- "$script_dir" && pwd)
-fi
+absolute_dir script_dir "${script_dir%/*}"
 pack_local_dir=${script_dir%/*}
 pack_root=${pack_local_dir%/*}
 readonly script_dir pack_local_dir pack_root
@@ -182,7 +188,7 @@ compose() {
   require_compose
   ensure_data_dir
   local data_abs env_args=()
-  data_abs=$(CDPATH="" cd -- "$data_dir" && pwd)
+  absolute_dir data_abs "$data_dir"
   if [[ -f "$env_file" ]]; then env_args=(--env-file "$env_file"); fi
   RUVO_LOCAL_DATA="$data_abs" "${compose_command[@]}" "${env_args[@]}" -f "$compose_file" \
     -p "$compose_project" "$@" </dev/null
@@ -248,7 +254,9 @@ EOF
 # it was created with. An env file from before the database existed gets one at the next start.
 ensure_database_password() {
   ensure_env_file
-  if [[ -z "$(env_value POSTGRES_PASSWORD)" ]]; then
+  local password
+  env_value password POSTGRES_PASSWORD
+  if [[ -z "$password" ]]; then
     rewrite_env_values POSTGRES_PASSWORD "$(new_secret)"
   fi
 }
@@ -268,12 +276,15 @@ write_env_file_atomically() {
   fi
 }
 
+# env_value NAME KEY sets NAME to KEY's value in the env file, empty when it has none. (Setting a
+# variable rather than printing spares the callers a subshell each.)
 env_value() {
-  local wanted=$1 line
+  local _key=$2 _line
+  printf -v "$1" '%s' ""
   [[ -f "$env_file" ]] || return 0
-  while IFS= read -r line || [[ -n "$line" ]]; do
-    if [[ "$line" == "$wanted="* ]]; then
-      printf '%s' "${line#*=}"
+  while IFS= read -r _line || [[ -n "$_line" ]]; do
+    if [[ "$_line" == "$_key="* ]]; then
+      printf -v "$1" '%s' "${_line#*=}"
       return 0
     fi
   done <"$env_file"
@@ -345,29 +356,26 @@ normalise_https_origin() {
 
 # --- JSON -----------------------------------------------------------------------------------------
 
+# json_string NAME TEXT sets NAME to TEXT as a JSON string.
 json_string() {
-  local text=$1 out="" char code i
-  for ((i = 0; i < ${#text}; i++)); do
-    char=${text:i:1}
-    case "$char" in
-      '"') out+='\"' ;;
-      "\\") out+="\\\\" ;;
-      $'\n') out+='\n' ;;
-      $'\r') out+='\r' ;;
-      $'\t') out+='\t' ;;
+  local _text=$2 _out="" _char _code _i
+  for ((_i = 0; _i < ${#_text}; _i++)); do
+    _char=${_text:_i:1}
+    case "$_char" in
+      '"') _out+='\"' ;;
+      "\\") _out+="\\\\" ;;
+      $'\n') _out+='\n' ;;
+      $'\r') _out+='\r' ;;
+      $'\t') _out+='\t' ;;
       [[:cntrl:]])
-        printf -v code '%d' "'$char"
-        printf -v char '\\u%04x' "$code"
-        out+=$char
+        printf -v _code '%d' "'$_char"
+        printf -v _char '\\u%04x' "$_code"
+        _out+=$_char
         ;;
-      *) out+=$char ;;
+      *) _out+=$_char ;;
     esac
   done
-  printf '"%s"' "$out"
-}
-
-bool() {
-  if "$@"; then printf true; else printf false; fi
+  printf -v "$1" '"%s"' "$_out"
 }
 
 # --- subcommands ----------------------------------------------------------------------------------
@@ -385,7 +393,8 @@ cmd_start() {
   require_docker_cli
   require_compose
   ensure_database_password
-  mkdir -p -- "$data_dir/postgres" "$data_dir/redis"
+  [[ -d "$data_dir/postgres" && -d "$data_dir/redis" ]] ||
+    mkdir -p -- "$data_dir/postgres" "$data_dir/redis"
   local output
   if ! output=$(compose up -d 2>&1); then
     forget_compose
@@ -475,33 +484,36 @@ $output"
 #   install and its UI can be opened now.
 # Keys are written in byte order of their names, compact, on one line.
 cmd_preflight() {
-  local docker_installed_flag docker_running_flag env_exists install_missing
-  local api_up=false can_start=false ready=false openai=false google=false
-  docker_installed_flag=$(bool docker_installed)
-  docker_running_flag=$(bool docker_running)
-  if [[ $docker_running_flag == true ]]; then
-    api_up=$(bool stack_ui_serving)
-  fi
-  env_exists=$(bool test -f "$env_file")
-  install_missing=$(bool test ! -f "$compose_file")
+  local docker_installed_flag=false docker_running_flag=false api_up=false env_exists=false
+  local install_missing=false can_start=false ready=false openai=false google=false
+  local openai_key google_id google_secret repo_root_json
+  if docker_installed; then docker_installed_flag=true; fi
+  if docker_running; then docker_running_flag=true; fi
+  if [[ $docker_running_flag == true ]] && stack_ui_serving; then api_up=true; fi
+  if [[ -f "$env_file" ]]; then env_exists=true; fi
+  if [[ ! -f "$compose_file" ]]; then install_missing=true; fi
   if [[ $docker_running_flag == true && $env_exists == true ]]; then
     can_start=true
   fi
   if [[ $api_up == true && $can_start == true && $install_missing == false ]]; then
     ready=true
   fi
-  if [[ -n "$(env_value OPENAI_API_KEY)" ]]; then
+  env_value openai_key OPENAI_API_KEY
+  if [[ -n "$openai_key" ]]; then
     openai=true
   fi
-  if [[ -n "$(env_value GOOGLE_CLIENT_ID)" && -n "$(env_value GOOGLE_CLIENT_SECRET)" ]]; then
+  env_value google_id GOOGLE_CLIENT_ID
+  env_value google_secret GOOGLE_CLIENT_SECRET
+  if [[ -n "$google_id" && -n "$google_secret" ]]; then
     google=true
   fi
+  json_string repo_root_json "$repo_root"
   printf '{"api_up":%s,"can_start":%s,"docker_installed":%s,"docker_running":%s,' \
     "$api_up" "$can_start" "$docker_installed_flag" "$docker_running_flag"
   printf '"env_file_exists":%s,"google_oauth_configured":%s,"install_missing":%s,' \
     "$env_exists" "$google" "$install_missing"
   printf '"openai_key_set":%s,"ready":%s,"repo_root":%s}\n' \
-    "$openai" "$ready" "$(json_string "$repo_root")"
+    "$openai" "$ready" "$repo_root_json"
 }
 
 cmd_set_openai_key() {
@@ -553,7 +565,7 @@ cmd_mcp_tunnel_status() {
 
 current_mcp_url() {
   local url
-  url=$(env_value MCP_PUBLIC_URL)
+  env_value url MCP_PUBLIC_URL
   printf '%s' "${url:-$default_mcp_public_url}"
 }
 
