@@ -13,6 +13,7 @@ import { e2e } from "./lib/env.mjs";
 import { preflightJson, writeControlScript } from "./lib/control-script.mjs";
 import { LAUNCHER_PAGE, clickElement, goTo, invoke, startLauncher } from "./lib/launcher.mjs";
 import { serve } from "./lib/listener-server.mjs";
+import { waitForUrl } from "./lib/page.mjs";
 import { settledScreenshot } from "./lib/screens.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
@@ -235,10 +236,7 @@ describe("the stack's own listener on port 3000", () => {
     await pageReady(driver);
     // Not awaited: the move unloads the page that asked.
     await driver.executeScript("window.__SHELL__.invoke('show_local_ui');");
-    await waitFor(async () => (await driver.getCurrentUrl()) === "http://127.0.0.1:3000/chat", {
-      timeout: 20_000,
-      message: "the window to reach the chat page",
-    });
+    await waitForUrl(driver, "http://127.0.0.1:3000/chat", 20_000);
   };
 
   it("is taken from a start that brought it up, and asked about again once replaced", async () => {
