@@ -7,7 +7,7 @@ source scripts/lib/apt.sh
 
 debian_packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
-  libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev libicu-dev libbrotli-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus webkit2gtk-driver imagemagick xdotool
   python3 python3-gi curl

@@ -1,10 +1,13 @@
 # The GTK 4 + WebKitGTK 6.0 backend (src/lib/shell/gtk/) and the Linux desktop's conventions.
 pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkitgtk-6.0)
+# GL's entry points, through the same dispatch GTK uses, to ask its context for the renderer.
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 
 file(GLOB RUVO_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/lib/shell/gtk/*.cpp)
 add_library(ruvo_backend STATIC ${RUVO_GTK_SOURCES})
-target_link_libraries(ruvo_backend PUBLIC ruvo_shell PkgConfig::GTK4 PkgConfig::WEBKITGTK)
+target_link_libraries(ruvo_backend PUBLIC ruvo_shell PkgConfig::GTK4 PkgConfig::WEBKITGTK
+  PkgConfig::EPOXY)
 
 # The resource directory sits at ../share/ruvo-launcher beside bin/, as in an installed tree, so
 # the launcher finds its runtime pack the same way in both.

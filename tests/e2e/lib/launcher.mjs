@@ -166,11 +166,20 @@ export function openedAddresses() {
   }
 }
 
-// Saves the web view's picture and the whole display's into artifacts/e2e/.
+// The launcher window's pixels as the display shows them, into `file`. Taken from the display
+// server rather than through the engine's automation, whose snapshot of a page that paints
+// without compositing never comes: this way every painting path can be pictured, as a user sees
+// it. The web view fills the window, so this is the view's picture.
+export async function windowPicture(file, title) {
+  const window = await launcherWindow(title);
+  await run("import", ["-window", window.id, file]);
+  return file;
+}
+
+// Saves the window's picture and the whole display's into artifacts/e2e/.
 export async function screenshot(driver, name) {
   fs.mkdirSync(e2e.artifacts, { recursive: true });
-  const view = path.join(e2e.artifacts, `${name}.png`);
-  fs.writeFileSync(view, Buffer.from(await driver.takeScreenshot(), "base64"));
+  const view = await windowPicture(path.join(e2e.artifacts, `${name}.png`));
   const screen = path.join(e2e.artifacts, `${name}-display.png`);
   await run("import", ["-window", "root", screen]);
   return { view, screen };

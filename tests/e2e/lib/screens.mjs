@@ -1,9 +1,7 @@
-// Screenshots of what the page shows now. The web view's picture lags the document: taken right
+// Screenshots of what the page shows now. The window's picture lags the document: taken right
 // after a change it can show the view before it, so wait for the page to render two frames and
 // for its transitions (0.25 s at most on the launcher page) to end first.
-import fs from "node:fs";
-
-import { screenshot } from "./launcher.mjs";
+import { screenshot, windowPicture } from "./launcher.mjs";
 
 const SETTLE_MS = 400;
 
@@ -15,15 +13,14 @@ export async function settle(driver) {
   );
 }
 
-// The web view's picture and the whole display's, into the end-to-end artifacts.
+// The window's picture and the whole display's, into the end-to-end artifacts.
 export async function settledScreenshot(driver, name) {
   await settle(driver);
   return screenshot(driver, name);
 }
 
-// The web view's picture alone, into `file`.
+// The window's picture alone, into `file`.
 export async function viewPicture(driver, file) {
   await settle(driver);
-  fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
-  return file;
+  return windowPicture(file);
 }

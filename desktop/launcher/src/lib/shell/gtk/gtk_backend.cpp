@@ -13,6 +13,7 @@
 #include "shell/gtk/detached_opener.hpp"
 #include "shell/gtk/glib_owners.hpp"
 #include "shell/gtk/main_window.hpp"
+#include "shell/gtk/painting_choice.hpp"
 #include "shell/gtk/scheme_request.hpp"
 
 // The GTK 4 + WebKitGTK 6.0 backend: a GtkApplication (single instance over the session bus), one
@@ -32,7 +33,8 @@ struct SchemeRegistration {
 
 class GtkBackend final : public Backend {
  public:
-  explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
+  GtkBackend(BackendOptions options, PaintingPath painting)
+      : options_(std::move(options)), painting_(painting) {}
   ~GtkBackend() override {
     // Handlers first: nothing may reach the client once `run` has returned.
     automation_session_.disconnect();
@@ -77,8 +79,8 @@ class GtkBackend final : public Backend {
   std::unique_ptr<BackendWindow> create_window(const WindowOptions& options,
                                                WindowHooks hooks) override {
     if (!app_ || !context_) return nullptr;
-    return std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), options,
-                                        std::move(hooks));
+    return std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), settings_.get(),
+                                        options, std::move(hooks));
   }
 
   ExternalOpener detached_opener(std::vector<std::string> opener_argv) override {
@@ -147,6 +149,12 @@ class GtkBackend final : public Backend {
                               std::move(registration.handler));
     }
     schemes_.clear();
+    // One set of settings for every view, so the launcher page and the local UI paint alike.
+    settings_ = adopt(webkit_settings_new());
+    if (painting_.without_compositing) {
+      webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     content_ = adopt(webkit_user_content_manager_new());
     for (const std::string& source : scripts_) {
       const WebKitUserScriptPtr script(
@@ -174,12 +182,14 @@ class GtkBackend final : public Backend {
   }
 
   BackendOptions options_;
+  PaintingPath painting_;
   BackendClient* client_ = nullptr;
   std::vector<SchemeRegistration> schemes_;
   std::vector<std::string> scripts_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitSettings> settings_;
   std::vector<SignalConnection> connections_;
   SignalConnection automation_session_;
 };
@@ -204,7 +214,8 @@ Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
   // icon named the same, and the launcher's files sit where its id says.
   g_set_prgname(options.app_id.c_str());
   if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
-  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(options));
+  const PaintingPath painting = gtk::choose_painting_for(gdk_display_get_default());
+  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(options, painting));
 }
 
 Result<std::filesystem::path> bundled_resource_dir() {

@@ -54,8 +54,8 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
-                       WebKitUserContentManager* content, const WindowOptions& options,
-                       WindowHooks hooks)
+                       WebKitUserContentManager* content, WebKitSettings* settings,
+                       const WindowOptions& options, WindowHooks hooks)
     : hooks_(std::move(hooks)), start_page_(options.start_page) {
   window_ = retain(GTK_WINDOW(gtk_application_window_new(app)));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), FALSE);
@@ -63,9 +63,10 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   gtk_window_set_resizable(window_.get(), TRUE);
 
   // Automation is fixed when the view is made: WebDriver only drives views created for it.
-  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-      "is-controlled-by-automation", options.controlled_by_automation ? TRUE : FALSE, nullptr))));
+  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "settings", settings, "is-controlled-by-automation",
+                   options.controlled_by_automation ? TRUE : FALSE, nullptr))));
   // The notice floats over the page; the web view keeps the window's whole content area.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));

@@ -21,7 +21,7 @@ namespace ruvo::gtk {
 class MainWindow final : public BackendWindow {
  public:
   MainWindow(GtkApplication* app, WebKitWebContext* context, WebKitUserContentManager* content,
-             const WindowOptions& options, WindowHooks hooks);
+             WebKitSettings* settings, const WindowOptions& options, WindowHooks hooks);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
