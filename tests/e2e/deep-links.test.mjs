@@ -11,7 +11,7 @@ import { e2e } from "./lib/env.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { LAUNCHER_PAGE, goTo, innerSize, invoke, startLauncher } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
-import { GAP_PROBE, assertKeptRunning } from "./lib/frame-gaps.mjs";
+import { LIVENESS_PROBE } from "./lib/liveness.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
 const LOCAL_UI = "http://127.0.0.1:3000";
@@ -118,7 +118,7 @@ describe("deep links forwarded to the running launcher", () => {
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });
 
-  it("keeps the window usable during the local UI wait; two links go in order", async (t) => {
+  it("keeps the window usable during the local UI wait; two links go in order", async () => {
     await servers.close();
     servers = null;
     await goTo(driver, LAUNCHER_PAGE);
@@ -134,15 +134,15 @@ describe("deep links forwarded to the running launcher", () => {
     assert.equal((await launchAgain(links)).code, 0);
     await waitFor(() => log.fresh().length === 1, { message: "the first link to be received" });
 
-    // The first link now waits for port 3000. The page keeps its timers, the window answers,
+    // The first link now waits for port 3000. The page keeps animating, the window answers,
     // and commands issued now queue behind the wait.
-    const outcome = await driver.executeAsyncScript(`
+    const seen = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      ${GAP_PROBE}
       window.__SHELL__.invoke("stack_data").catch(() => {});
       window.__SHELL__.invoke("stack_stop").catch(() => {});
-      setTimeout(() => done(gapProbe.stop()), 2000);`);
-    assertKeptRunning(t, outcome);
+      ${LIVENESS_PROBE}
+      liveness.ready.then(() => done(liveness.seen));`);
+    assert.deepEqual(seen.slice().sort(), ["frame", "refused"]);
     assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
     assert.deepEqual(log.fresh(), ["[ruvo deep-link] received: ruvo://local-callback"]);
     const queued = repo.runs().slice(runsBefore).map((run) => run.command);

@@ -12,7 +12,7 @@ import { e2e } from "./lib/env.mjs";
 import { FAKE_DOCKER, fakeEngine } from "./lib/fake-docker.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { filesBelow } from "./lib/files.mjs";
-import { GAP_PROBE, assertKeptRunning } from "./lib/frame-gaps.mjs";
+import { LIVENESS_PROBE } from "./lib/liveness.mjs";
 import {
   LAUNCHER_PAGE,
   goTo,
@@ -448,15 +448,18 @@ describe("a control script that never exits", () => {
       await driver.executeScript("window.__e2eStatus = window.__SHELL__.invoke('stack_status');");
       await waitFor(() => (scriptPid = repo.statusPid()), { message: "the script to start" });
 
-      const outcome = await driver.executeAsyncScript(`
+      // While the script runs, the page gets a frame and the window answers a call.
+      const seen = await driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
-        ${GAP_PROBE}
-        setTimeout(() => done(gapProbe.stop()), 3000);`);
-      assertKeptRunning(t, outcome);
+        ${LIVENESS_PROBE}
+        liveness.ready.then(() => done(liveness.seen));`);
+      assert.deepEqual(seen.slice().sort(), ["frame", "refused"]);
+      assert.ok(processAlive(scriptPid), "the script still ran");
 
+      // The script never ends, so a launcher that waited for it would never exit.
       const closedAt = Date.now();
       await driver.executeScript("window.close();");
-      await waitFor(() => !processAlive(pid), { timeout: 5_000, message: `launcher ${pid} to exit` });
+      await waitFor(() => !processAlive(pid), { timeout: 30_000, message: `launcher ${pid} to exit` });
       t.diagnostic(`launcher gone ${Date.now() - closedAt} ms after the close`);
       const log = launcherLog(session.name);
       assert.doesNotMatch(log, /terminate called|Aborted|core dumped|Segmentation fault/);

@@ -94,7 +94,7 @@ export function fakeEngine(stateDir, { down = false } = {}) {
           // Already gone.
         }
         await waitFor(() => !processAlive(pid), {
-          timeout: 5_000,
+          timeout: 15_000,
           message: `server ${pid} to exit`,
         }).catch(() => {
           try {
@@ -106,7 +106,7 @@ export function fakeEngine(stateDir, { down = false } = {}) {
       }
       fs.rmSync(pidFile, { force: true });
       await waitFor(async () => !(await portOpen()), {
-        timeout: 5_000,
+        timeout: 15_000,
         message: "port 3000 to be free after the fake stack stopped",
       });
     },

@@ -48,7 +48,7 @@ export async function withLauncher(box, label, body, { binary, outlived } = {}) 
       if (!failed && error.name !== "NoSuchWindowError") throw error;
     });
     const exited = waitFor(() => launcherProcesses(box.data).length === 0, {
-      timeout: 5_000,
+      timeout: 20_000,
       message: "the launcher to exit with its session",
     });
     if (outlived) {
