@@ -63,6 +63,21 @@ TEST(Painting, OnlyAMachineWithoutAUsableGpuChangesAndTheUsersChoicesStand) {
   }
 }
 
+TEST(Painting, TheNoteSaysWhyAndWhatChangedOnlyWhenSomethingDid) {
+  const Machine bare{};
+  EXPECT_EQ(painting_note(bare.facts(), choose_painting_path(bare.facts())),
+            "[ruvo window] no usable GPU (no render node): pages paint without compositing; the "
+            "window draws on the CPU");
+  const Machine software{true, "llvmpipe (LLVM 15.0.6, 256 bits)", false, true};
+  EXPECT_EQ(painting_note(software.facts(), choose_painting_path(software.facts())),
+            "[ruvo window] no usable GPU (software GL: llvmpipe (LLVM 15.0.6, 256 bits)): pages "
+            "paint without compositing");
+  for (const Machine& quiet :
+       {Machine{true, "Mesa Intel(R) UHD Graphics 620"}, Machine{false, {}, true, true}}) {
+    EXPECT_EQ(painting_note(quiet.facts(), choose_painting_path(quiet.facts())), std::nullopt);
+  }
+}
+
 TEST(Painting, TheGlRendererIsAskedOnlyWhereItCanChangeSomething) {
   EXPECT_FALSE(should_ask_gl_renderer(Machine{}.facts()));
   EXPECT_TRUE(should_ask_gl_renderer(Machine{true, {}}.facts()));

@@ -35,6 +35,18 @@ PaintingPath choose_painting_path(const PaintingFacts& facts) {
           .with_cpu_renderer = !facts.user_chose_renderer};
 }
 
+std::optional<std::string> painting_note(const PaintingFacts& facts, const PaintingPath& path) {
+  if (!path.without_compositing && !path.with_cpu_renderer) return std::nullopt;
+  std::string note = "[ruvo window] no usable GPU (";
+  note +=
+      facts.has_render_node ? "software GL: " + facts.gl_renderer.value_or("") : "no render node";
+  note += "):";
+  if (path.without_compositing) note += " pages paint without compositing;";
+  if (path.with_cpu_renderer) note += " the window draws on the CPU;";
+  note.pop_back();
+  return note;
+}
+
 bool has_usable_render_node(const std::filesystem::path& dri) {
   std::error_code error;
   for (std::filesystem::directory_iterator entry(dri, error), end; !error && entry != end;

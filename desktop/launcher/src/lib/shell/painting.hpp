@@ -46,6 +46,10 @@ bool should_ask_gl_renderer(const PaintingFacts& facts);
 
 PaintingPath choose_painting_path(const PaintingFacts& facts);
 
+// The line the launcher writes on standard error when the path it chose differs from the
+// defaults, saying why ("no usable GPU (no render node): …"); nothing when it changed nothing.
+std::optional<std::string> painting_note(const PaintingFacts& facts, const PaintingPath& path);
+
 // Whether `dri` holds a render node this user may open for reading and writing.
 bool has_usable_render_node(const std::filesystem::path& dri = "/dev/dri");
 

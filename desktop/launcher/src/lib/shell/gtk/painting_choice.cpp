@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,7 @@ PaintingPath choose_painting_for(GdkDisplay* display) {
   if (display && path.with_cpu_renderer) {
     g_object_set_data(G_OBJECT(display), "gsk-renderer", const_cast<char*>("cairo"));
   }
+  if (auto note = painting_note(facts, path)) std::cerr << *note << std::endl;
   return path;
 }
 
