@@ -42,6 +42,7 @@ if [ -z "${RUVO_E2E_OUTER_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ]; then
   if unshare "${namespaces[@]}" true 2>/dev/null; then
     RUVO_E2E_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt)
     export RUVO_E2E_OUTER_MOUNTS
+    if $script; then set -- --script "$@"; fi
     exec unshare "${namespaces[@]}" -- "$0" "$@"
   fi
 fi
