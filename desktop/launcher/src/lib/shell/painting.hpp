@@ -50,7 +50,8 @@ PaintingPath choose_painting_path(const PaintingFacts& facts);
 // defaults, saying why ("no usable GPU (no render node): …"); nothing when it changed nothing.
 std::optional<std::string> painting_note(const PaintingFacts& facts, const PaintingPath& path);
 
-// Whether `dri` holds a render node this user may open for reading and writing.
+// Whether `dri` holds a render node this user may open for reading and writing. Render nodes are
+// Linux's; the backends of systems without them do not ask.
 bool has_usable_render_node(const std::filesystem::path& dri = "/dev/dri");
 
 }  // namespace ruvo

@@ -33,8 +33,7 @@ struct SchemeRegistration {
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend(BackendOptions options, PaintingPath painting)
-      : options_(std::move(options)), painting_(painting) {}
+  explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
   ~GtkBackend() override {
     // Handlers first: nothing may reach the client once `run` has returned.
     automation_session_.disconnect();
@@ -102,6 +101,9 @@ class GtkBackend final : public Backend {
   static void on_startup(GApplication*, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
     backend->use_bundled_icon();
+    // Only the instance that shows the window decides: a launch that hands its addresses over
+    // and exits paints nothing. Before any window is made, as GTK picks a window's renderer then.
+    backend->painting_ = choose_painting_for(gdk_display_get_default());
     backend->build_web_context();
   }
 
@@ -214,8 +216,7 @@ Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
   // icon named the same, and the launcher's files sit where its id says.
   g_set_prgname(options.app_id.c_str());
   if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
-  const PaintingPath painting = gtk::choose_painting_for(gdk_display_get_default());
-  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(options, painting));
+  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(options));
 }
 
 Result<std::filesystem::path> bundled_resource_dir() {
