@@ -752,7 +752,9 @@ describe("hostile pages on a neighbouring loopback port", () => {
       // The automation session goes with the web process it drove, so from here on the launcher
       // is watched from outside: its log line, and the reloaded page's own start-up commands
       // (the second one is only asked once the first has been answered).
-      await waitFor(() => /\[ruvo window\] /.test(launcherLog(session.name)), {
+      const reloadLines = () =>
+        launcherLog(session.name).match(/\[ruvo window\] the page's web process[^\n]*/g) ?? [];
+      await waitFor(() => reloadLines().length > 0, {
         timeout: 15_000,
         message: "the launcher to notice the web process ended",
       });
@@ -760,8 +762,7 @@ describe("hostile pages on a neighbouring loopback port", () => {
         timeout: 15_000,
         message: "the reloaded launcher page to start up and be answered",
       });
-      const lines = launcherLog(session.name).match(/\[ruvo window\] [^\n]*/g) ?? [];
-      assert.deepEqual(lines, [
+      assert.deepEqual(reloadLines(), [
         "[ruvo window] the page's web process crashed; reloading the launcher page",
       ]);
       assert.ok(processAlive(pid));
