@@ -150,6 +150,7 @@ dbus-run-session -- bash -c '
   trap "kill $driver 2>/dev/null; wait $driver 2>/dev/null" EXIT
   "$@" 2>&3
 ' "$driver_port" "${node_run[@]}" "${tests[@]}" 3>&2 2>"$work/dbus.log" || status=$?
-# The launcher writes its diagnostics through the driver's log; keep it beside the screenshots.
-cp "$work/webdriver.log" "$RUVO_E2E_ARTIFACTS/webdriver.log" 2>/dev/null || true
+# The launcher writes its diagnostics through the drivers' logs (the shared one and each test's
+# private one); keep them beside the screenshots.
+cp "$work"/webdriver*.log "$RUVO_E2E_ARTIFACTS/" 2>/dev/null || true
 exit "$status"

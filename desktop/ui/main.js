@@ -759,6 +759,14 @@ function attachHandlers() {
     saveDiagnostics(el.btnPanelDiagnostics, el.panelDiagnostics),
   );
   window.addEventListener("ruvo-script-output", onLiveOutput);
+  // The window came back from the local UI: the panel says why, where the user looks first.
+  window.addEventListener("ruvo-local-ui-closed", (event) => {
+    const { reason, at } = event.detail ?? {};
+    if (typeof reason !== "string" || typeof at !== "number") return;
+    appendLog(el.panelLog, `The local UI closed at ${new Date(at).toLocaleTimeString()}: ${reason}.`);
+    const details = el.panelLog?.closest("details");
+    if (details) details.open = true;
+  });
   // A closed log is out of layout and cannot follow its end, so it catches up when opened.
   for (const log of [el.startLog, el.panelLog]) {
     log?.closest("details")?.addEventListener("toggle", (event) => {

@@ -118,57 +118,43 @@ describe("deep links forwarded to the running launcher", () => {
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });
 
-  it("keeps the window usable during the local UI wait; two links go in order", async () => {
+  it("answers commands while a link waits, and a newer link replaces the waiting one", async () => {
     await servers.close();
     servers = null;
     await goTo(driver, LAUNCHER_PAGE);
     await pageReady(driver);
     await sleep(SETTLE_MS); // the page's own start-up calls
     log.mark();
-    const runsBefore = repo.runs().length;
 
-    const links = [
-      "ruvo://local-callback?connector_exchange=one",
-      "ruvo://local-callback?exchange_token=two",
-    ];
-    assert.equal((await launchAgain(links)).code, 0);
+    assert.equal((await launchAgain(["ruvo://local-callback?connector_exchange=one"])).code, 0);
     await waitFor(() => log.fresh().length === 1, { message: "the first link to be received" });
 
-    // The first link now waits for port 3000. The page keeps animating, the window answers,
-    // and commands issued now queue behind the wait.
+    // The first link now waits for port 3000. The page keeps animating, and its calls are
+    // answered while the link still waits: no line of the link's has come since "received".
     const seen = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      window.__SHELL__.invoke("stack_data").catch(() => {});
-      window.__SHELL__.invoke("stack_stop").catch(() => {});
+      const answers = [];
+      const asked = ["local_ui_ready", "stack_data"].map((name) =>
+        window.__SHELL__.invoke(name).then(() => answers.push(name), () => answers.push(name)));
       ${LIVENESS_PROBE}
-      liveness.ready.then(() => done(liveness.seen));`);
-    assert.deepEqual(seen.slice().sort(), ["frame", "refused"]);
-    assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
+      Promise.all([liveness.ready, ...asked]).then(() => done([...liveness.seen, ...answers]));`);
+    assert.deepEqual(seen.slice().sort(), ["frame", "local_ui_ready", "refused", "stack_data"]);
     assert.deepEqual(log.fresh(), ["[ruvo deep-link] received: ruvo://local-callback"]);
-    const queued = repo.runs().slice(runsBefore).map((run) => run.command);
-    assert.ok(!queued.includes("data") && !queued.includes("stop"), `ran early: ${queued}`);
+    assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
 
-    // The local UI comes up: the first wait ends, then the second link gets its own turn.
-    const upAt = Date.now();
+    // A newer sign-in: the waiting one gives way, and only the newer one reaches the stack.
+    assert.equal((await launchAgain(["ruvo://local-callback?exchange_token=two"])).code, 0);
+    await waitFor(() => log.fresh().length === 3, { message: "the second link to be received" });
     servers = await startTestServers([3000]);
     await windowAt(driver, `${LOCAL_UI}/auth/local-callback?exchange_token=two`);
     await waitFor(() => log.fresh().length === 4, { message: "four deep-link lines" });
     assert.deepEqual(log.fresh(), [
       "[ruvo deep-link] received: ruvo://local-callback",
-      `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-connector-callback`,
+      `[ruvo deep-link] replaced by a newer link; dropped: ${LOCAL_UI}/auth/local-connector-callback`,
       "[ruvo deep-link] received: ruvo://local-callback",
       `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-callback`,
     ]);
-
-    // The commands ran after the wait, in the order they were issued.
-    await waitFor(
-      () => ["data", "stop"].every((name) => repo.runs().some((r) => r.command === name && r.end)),
-      { message: "the queued commands to run" },
-    );
-    const data = repo.runs().find((run) => run.command === "data" && run.start >= upAt);
-    const stop = repo.runs().find((run) => run.command === "stop" && run.start >= upAt);
-    assert.ok(data && stop, "both commands started after the local UI came up");
-    assert.ok(stop.start >= data.end, "stack_stop ran after stack_data");
+    assert.ok(!servers.requests.some((r) => r.path.includes("connector")), "the older one never went");
   });
 });
 

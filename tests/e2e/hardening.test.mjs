@@ -633,7 +633,7 @@ describe("hostile pages on a neighbouring loopback port", () => {
   });
 
   it("never shows the launcher page in a frame, so nothing runs, not even on a click", async () => {
-    const repo = writeFakeRepo(path.join(e2e.work, "hardening-framing-repo"), { slowSeconds: 0 });
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-framing-repo"), { servesLocalUi: true });
     const session = await startIsolated("hardening-framing", { RUVO_LOCAL_REPO: repo.root });
     const { driver } = session;
     try {
@@ -677,7 +677,7 @@ describe("hostile pages on a neighbouring loopback port", () => {
   });
 
   it("saves nothing a hidden frame or a neighbour's page sends, and the local UI's own download once, under a free name", async () => {
-    const repo = writeFakeRepo(path.join(e2e.work, "hardening-downloads-repo"), { slowSeconds: 0 });
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-downloads-repo"), { servesLocalUi: true });
     const session = await startIsolated("hardening-downloads", { RUVO_LOCAL_REPO: repo.root });
     const { driver, home } = session;
     const downloads = path.join(home, "Downloads");

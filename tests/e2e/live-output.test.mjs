@@ -26,7 +26,8 @@ describe("live output of the control script", () => {
   const script = writeControlScript("live-output", {
     start: `echo "${FIRST}"; sleep 5; echo "${SECOND}"`,
     preflight: `echo '${preflightJson({ docker_installed: true, docker_running: true, can_start: true })}'`,
-    status: `echo "docker=up env=ok api=down"`,
+    // The test's own server on port 3000 stands in for the stack's UI.
+    status: `echo "docker=up env=ok api=up"`,
   });
   let session;
   let driver;

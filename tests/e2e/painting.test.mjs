@@ -78,7 +78,7 @@ function launcherLog(name) {
 describe("painting", () => {
   let servers;
   before(async () => {
-    servers = await startTestServers([3000], {
+    servers = await startTestServers([3001], {
       routes: (port, url) =>
         url.pathname === "/painting"
           ? { headers: { "content-type": "text/html; charset=utf-8" }, body: PAGE }
@@ -107,7 +107,7 @@ describe("painting", () => {
       const session = await startLauncher({ env: mode.env, name: mode.name });
       const { driver } = session;
       try {
-        await goTo(driver, "http://127.0.0.1:3000/painting");
+        await goTo(driver, "http://127.0.0.1:3001/painting");
         assert.equal(await driver.executeScript("return window.__webgl"), true, "WebGL context");
         await waitFor(
           () =>

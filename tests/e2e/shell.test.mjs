@@ -201,11 +201,14 @@ describe("launcher shell", () => {
   describe("with pages on 127.0.0.1:3000 and :3001", () => {
     let servers;
 
+    // The test's own server on port 3000 stands in for the stack, and `status` says so.
     before(async () => {
       servers = await startTestServers();
+      repo.serveLocalUi(true);
     });
 
     after(async () => {
+      repo.serveLocalUi(false);
       await servers?.close();
     });
 

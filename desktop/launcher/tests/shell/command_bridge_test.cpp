@@ -25,6 +25,8 @@ class FakeWindow final : public BackendWindow {
   void show() override {}
   void focus() override {}
   void deliver_live_output(const std::vector<LiveLine>&) override {}
+  void deliver_to_launcher_page(const std::string&, const std::string&) override {}
+  void clear_service_workers(const std::string&, std::function<void()> done) override { done(); }
 };
 
 // What became of one request: every finish it got, in order.

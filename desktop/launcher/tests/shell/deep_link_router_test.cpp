@@ -18,13 +18,17 @@ struct RouterFixture {
   DeepLinkDeliveries deliveries;
   std::vector<DeepLinkRouter::Job> queued;
   std::vector<Delivery> handled;
-  DeepLinkRouter router{deliveries,
-                        [this](DeepLinkRouter::Job job) { queued.push_back(std::move(job)); },
-                        [this](const std::vector<Url>& links) {
-                          Delivery hrefs;
-                          for (const auto& link : links) hrefs.push_back(link.href());
-                          handled.push_back(hrefs);
-                        }};
+  std::vector<bool> superseded_when_run;
+  DeepLinkRouter::Superseded last_superseded;
+  DeepLinkRouter router{
+      deliveries, [this](DeepLinkRouter::Job job) { queued.push_back(std::move(job)); },
+      [this](const std::vector<Url>& links, const DeepLinkRouter::Superseded& superseded) {
+        Delivery hrefs;
+        for (const auto& link : links) hrefs.push_back(link.href());
+        handled.push_back(hrefs);
+        superseded_when_run.push_back(superseded());
+        last_superseded = superseded;
+      }};
 
   void run_queued() {
     auto jobs = std::move(queued);
@@ -54,6 +58,21 @@ TEST(DeepLinkRouter, LaunchAddressesAreHandledOnceBySetupAndLaterDeliveriesByThe
   EXPECT_EQ(f.deliveries.latest(), Delivery{"ruvo://local-callback?exchange_token=3"});
 }
 
+// Only the latest sign-in can still succeed: each handling learns whether a newer delivery has
+// come since its own, and at the end all of them give way.
+TEST(DeepLinkRouter, EveryDeliveryButTheLatestIsSuperseded) {
+  RouterFixture f;
+  f.router.subscribe_and_take_launch_links();
+  f.router.deliver({"ruvo://local-callback?exchange_token=1"});
+  f.router.deliver({"ruvo://local-callback?exchange_token=2"});
+  f.router.deliver({"ruvo://local-callback?exchange_token=3"});
+  f.run_queued();
+  EXPECT_EQ(f.superseded_when_run, (std::vector<bool>{true, true, false}));
+  ASSERT_TRUE(f.last_superseded);
+  f.router.supersede_all();
+  EXPECT_TRUE(f.last_superseded());
+}
+
 TEST(DeepLinkRouter, StartedWithoutAddressesSetupHandlesNothing) {
   RouterFixture f;
   f.router.subscribe_and_take_launch_links();
@@ -69,7 +88,9 @@ TEST(DeepLinkRouter, DeliveryWithOneBadAddressIsDroppedWithoutALine) {
   std::vector<DeepLinkRouter::Job> queued;
   DeepLinkRouter router(
       deliveries, [&](DeepLinkRouter::Job job) { queued.push_back(std::move(job)); },
-      [&](const std::vector<Url>& links) { handle_auth_deep_links(app, links); });
+      [&](const std::vector<Url>& links, const DeepLinkRouter::Superseded&) {
+        handle_auth_deep_links(app, links);
+      });
   router.deliver({"ruvo://local-callback?exchange_token=kept"});
   router.subscribe_and_take_launch_links();
   queued.clear();  // the launch delivery is not what this test is about

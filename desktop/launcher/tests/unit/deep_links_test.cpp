@@ -151,6 +151,8 @@ struct FakeWorld {
   Status navigate_result;
   // When set, navigation fails with a text that repeats the address, as a shell error might.
   bool navigation_echoes_failure = false;
+  // A newer delivery arrives after this many probes (< 0: none does).
+  int probes_until_superseded = -1;
 
   DeepLinkEnvironment environment() {
     return DeepLinkEnvironment{
@@ -187,6 +189,8 @@ struct FakeWorld {
               }
               return navigate_result;
             },
+        .superseded =
+            [this] { return probes_until_superseded >= 0 && probes >= probes_until_superseded; },
     };
   }
 
@@ -224,23 +228,43 @@ TEST(HandleAuthDeepLinks, WaitsInHalfSecondPausesUntilTheLocalUiComesUp) {
   EXPECT_EQ(world.sleeps, std::vector<std::chrono::milliseconds>(3, 500ms));
 }
 
-TEST(HandleAuthDeepLinks, LocalUiDownThroughoutNavigatesAnywayAfterNinetySeconds) {
+// A callback carries a sign-in token: when the stack never vouches for the port's listener, the
+// link is dropped rather than sent to whatever answers there later.
+TEST(HandleAuthDeepLinks, LocalUiDownThroughoutDropsTheLinkAfterNinetySeconds) {
   window_testing::RecordingApp app;
   FakeWorld world;
   world.probes_until_up = -1;
   handle_auth_deep_links(app, parse_all({"ruvo://local-callback?exchange_token=abc"}),
                          world.environment());
-  ASSERT_EQ(world.texts(),
-            (Lines{"[ruvo deep-link] received: ruvo://local-callback",
-                   "[ruvo deep-link] Local UI not up after wait; navigating anyway: "
-                   "http://127.0.0.1:3000/auth/local-callback",
-                   "[ruvo deep-link] navigated to http://127.0.0.1:3000/auth/local-callback"}));
+  ASSERT_EQ(world.texts(), (Lines{"[ruvo deep-link] received: ruvo://local-callback",
+                                  "[ruvo deep-link] Local UI not up after wait; dropped: "
+                                  "http://127.0.0.1:3000/auth/local-callback"}));
   const auto waited = world.lines[1].at - world.lines[0].at;
   EXPECT_GT(waited, 90s);
   EXPECT_LE(waited, 90s + 400ms + 500ms + 400ms);
-  EXPECT_EQ(world.navigations,
-            Lines{"http://127.0.0.1:3000/auth/local-callback?exchange_token=abc"});
+  EXPECT_TRUE(world.navigations.empty());
   for (const auto pause : world.sleeps) EXPECT_EQ(pause, 500ms);
+}
+
+// Only the latest sign-in can still succeed: an older link waiting for the stack gives way at
+// once, and the one after it in its delivery is dropped unwaited.
+TEST(HandleAuthDeepLinks, ANewerDeliveryReplacesTheOneWaiting) {
+  window_testing::RecordingApp app;
+  FakeWorld world;
+  world.probes_until_up = -1;
+  world.probes_until_superseded = 3;
+  handle_auth_deep_links(app,
+                         parse_all({"ruvo://local-callback?exchange_token=old",
+                                    "ruvo://local-callback?connector_exchange=older"}),
+                         world.environment());
+  EXPECT_EQ(world.texts(), (Lines{"[ruvo deep-link] received: ruvo://local-callback",
+                                  "[ruvo deep-link] replaced by a newer link; dropped: "
+                                  "http://127.0.0.1:3000/auth/local-callback",
+                                  "[ruvo deep-link] received: ruvo://local-callback",
+                                  "[ruvo deep-link] replaced by a newer link; dropped: "
+                                  "http://127.0.0.1:3000/auth/local-connector-callback"}));
+  EXPECT_EQ(world.probes, 3);
+  EXPECT_TRUE(world.navigations.empty());
 }
 
 // A sign-in callback carries its token; a program other than the stack on the port never gets it.
@@ -256,7 +280,8 @@ TEST(HandleAuthDeepLinks, AnotherProgramOnThePortIsWaitedOutNeverNavigatedTo) {
     ASSERT_EQ(world.texts(),
               (Lines{"[ruvo deep-link] received: ruvo://local-callback",
                      "[ruvo deep-link] port held by another program; waiting: " + held,
-                     "[ruvo deep-link] port held by another program; not navigating: " + held}));
+                     "[ruvo deep-link] Local UI not up after wait; dropped: "
+                     "http://127.0.0.1:3000/auth/local-callback"}));
     EXPECT_GT(world.lines[2].at - world.lines[0].at, 90s);
     EXPECT_TRUE(world.navigations.empty());
   }
@@ -308,22 +333,15 @@ TEST(HandleAuthDeepLinks, TwoLinksAreHandledOneAfterTheOtherEachWithItsOwnWait) 
                          parse_all({"ruvo://local-callback?exchange_token=first",
                                     "ruvo://local-callback?connector_exchange=second"}),
                          world.environment());
-  ASSERT_EQ(world.texts(),
-            (Lines{"[ruvo deep-link] received: ruvo://local-callback",
-                   "[ruvo deep-link] Local UI not up after wait; navigating anyway: "
-                   "http://127.0.0.1:3000/auth/local-callback",
-                   "[ruvo deep-link] navigated to http://127.0.0.1:3000/auth/local-callback",
-                   "[ruvo deep-link] received: ruvo://local-callback",
-                   "[ruvo deep-link] Local UI not up after wait; navigating anyway: "
-                   "http://127.0.0.1:3000/auth/local-connector-callback",
-                   "[ruvo deep-link] navigated to "
-                   "http://127.0.0.1:3000/auth/local-connector-callback"}));
+  ASSERT_EQ(world.texts(), (Lines{"[ruvo deep-link] received: ruvo://local-callback",
+                                  "[ruvo deep-link] Local UI not up after wait; dropped: "
+                                  "http://127.0.0.1:3000/auth/local-callback",
+                                  "[ruvo deep-link] received: ruvo://local-callback",
+                                  "[ruvo deep-link] Local UI not up after wait; dropped: "
+                                  "http://127.0.0.1:3000/auth/local-connector-callback"}));
   EXPECT_GT(world.lines[1].at - world.lines[0].at, 90s);
-  EXPECT_GT(world.lines[4].at - world.lines[3].at, 90s);
-  EXPECT_EQ(world.navigations,
-            (Lines{"http://127.0.0.1:3000/auth/local-callback?exchange_token=first",
-                   "http://127.0.0.1:3000/auth/local-connector-callback?connector_exchange="
-                   "second"}));
+  EXPECT_GT(world.lines[3].at - world.lines[2].at, 90s);
+  EXPECT_TRUE(world.navigations.empty());
 }
 
 TEST(HandleAuthDeepLinks, FailedNavigationIsLoggedAndTheNextLinkStillRuns) {
@@ -355,12 +373,14 @@ TEST(HandleAuthDeepLinks, NoLineEverCarriesAQueryFragmentOrCredential) {
       "ruvo://hunter2@other/elsewhere?exchange_token=SECRET6#FRAGSECRET",
       "https://user:hunter2@example.com/?q=SECRET7#FRAGSECRET",
   };
-  // One world where everything goes well and one where the local UI never comes up and the
-  // shell's error repeats the address it was given.
-  for (const bool failing : {false, true}) {
+  // One world where everything goes well, one where the shell's error repeats the address it was
+  // given, and one where the local UI never comes up.
+  enum class World { kFine, kEchoingFailure, kNeverUp };
+  for (const World kind : {World::kFine, World::kEchoingFailure, World::kNeverUp}) {
+    const bool failing = kind == World::kEchoingFailure;
     window_testing::RecordingApp app;
     FakeWorld world;
-    world.probes_until_up = failing ? -1 : 0;
+    world.probes_until_up = kind == World::kNeverUp ? -1 : 0;
     world.navigation_echoes_failure = failing;
     handle_auth_deep_links(app, parse_all(links), world.environment());
     ASSERT_FALSE(world.lines.empty());
@@ -373,7 +393,7 @@ TEST(HandleAuthDeepLinks, NoLineEverCarriesAQueryFragmentOrCredential) {
       EXPECT_TRUE(line.starts_with("[ruvo deep-link] ")) << line;
     }
     if (failing) {
-      EXPECT_EQ(world.texts()[2],
+      EXPECT_EQ(world.texts()[1],
                 "[ruvo deep-link] navigate failed: could not load "
                 "http://127.0.0.1:3000/auth/local-callback retry "
                 "http://127.0.0.1:3000/auth/local-callback");

@@ -92,7 +92,8 @@ TEST(FindListeners, NamesEachListeningSocketSoThatANewOneDiffers) {
   ASSERT_TRUE(first.fd.valid());
   const std::uint16_t port = first.port;
   const auto seen = find_listeners(port, ListenScope::kIpv4Loopback);
-  EXPECT_EQ(seen.size(), 1U);
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_EQ(seen.begin()->second, ::getuid());
   EXPECT_EQ(find_listeners(port, ListenScope::kIpv4Loopback), seen);
   EXPECT_TRUE(find_listeners(port, ListenScope::kIpv6Loopback).empty());
 
@@ -116,6 +117,8 @@ TEST(FindPortHolder, AListenerWhoseOwnerIsHiddenIsStillReported) {
          "timeout inode\n"
          "   0: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000  "
          "      0 424242 1 0000000000000000 100 0 0 10 0\n";
+  EXPECT_EQ(find_listeners(3000, ListenScope::kIpv4Loopback, proc),
+            (ListenerIds{{"424242", 1000}}));
   const auto holder = find_port_holder(3000, ListenScope::kIpv4Loopback, proc);
   ASSERT_TRUE(holder);
   EXPECT_FALSE(holder->pid);

@@ -68,12 +68,14 @@ void handle_one(AppHandle& app, const Url& link, const DeepLinkEnvironment& env)
   }
 
   // Sign-in usually finishes while the stack is still starting, so give the local UI time to
-  // come up; navigate regardless when nothing answers, the web view shows its own page for an
-  // address that is down. A callback carries a sign-in token, so it never goes to another
-  // program that holds the port.
+  // come up.
   const auto deadline = env.now() + kDeepLinkWait;
   bool told_other = false;
   for (;;) {
+    if (env.superseded && env.superseded()) {
+      line("replaced by a newer link; dropped: ", loggable_url(*callback));
+      return;
+    }
     const LocalUiState state = env.local_ui_state();
     if (state.answer == LocalUiAnswer::kStack) break;
     if (state.answer == LocalUiAnswer::kOther && !told_other) {
@@ -81,12 +83,8 @@ void handle_one(AppHandle& app, const Url& link, const DeepLinkEnvironment& env)
       told_other = true;
     }
     if (env.now() > deadline) {
-      if (state.answer == LocalUiAnswer::kOther) {
-        line("port held by another program; not navigating: ", state.other);
-        return;
-      }
-      line("Local UI not up after wait; navigating anyway: ", loggable_url(*callback));
-      break;
+      line("Local UI not up after wait; dropped: ", loggable_url(*callback));
+      return;
     }
     env.sleep(kDeepLinkProbePause);
   }
@@ -147,11 +145,15 @@ DeepLinkEnvironment DeepLinkEnvironment::real(StackListener* known) {
             std::cerr.flush();
           },
       .navigate = [](AppHandle& app, std::string_view url) { return navigate_main_to(app, url); },
+      .superseded = {},
   };
 }
 
-void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links, StackListener* known) {
-  handle_auth_deep_links(app, links, DeepLinkEnvironment::real(known));
+void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links, StackListener* known,
+                            std::function<bool()> superseded) {
+  DeepLinkEnvironment env = DeepLinkEnvironment::real(known);
+  env.superseded = std::move(superseded);
+  handle_auth_deep_links(app, links, env);
 }
 
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,

@@ -46,6 +46,9 @@ struct DeepLinkEnvironment {
   // Receives one diagnostic line, without its newline.
   std::function<void(const std::string&)> write_line;
   std::function<Status(AppHandle&, std::string_view)> navigate;
+  // Whether a newer delivery has arrived since this one (none when unset). Only the latest
+  // sign-in can still succeed, so an older one gives way at once, wait and all.
+  std::function<bool()> superseded;
 
   // The real check (sparing the question to the stack for the listener `known` knows, when
   // given), system clock, sleep, standard error and `navigate_main_to`.
@@ -53,10 +56,11 @@ struct DeepLinkEnvironment {
 };
 
 // Handles the links of one delivery in order, each to completion (wait included) before the next.
-// Reports only through diagnostic lines. A callback never goes to a program other than the stack:
-// when one holds the local UI's port until the wait runs out, the link is dropped.
+// Reports only through diagnostic lines. A callback carries a sign-in token, so it goes to the
+// window only while the stack vouches for the listener on the local UI's port: when the wait runs
+// out without that, the link is dropped, whoever holds the port.
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
-                            StackListener* known = nullptr);
+                            StackListener* known = nullptr, std::function<bool()> superseded = {});
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
                             const DeepLinkEnvironment& env);
 

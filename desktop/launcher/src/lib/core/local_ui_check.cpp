@@ -1,5 +1,7 @@
 #include "core/local_ui_check.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -28,6 +30,11 @@ void StackListener::remember(ListenerIds listeners) {
   listeners_ = std::move(listeners);
 }
 
+ListenerIds StackListener::listeners() const {
+  std::lock_guard lock(mutex_);
+  return listeners_;
+}
+
 void StackListener::started(const ListenerIds& before, ListenerIds after) {
   if (before.empty() && !after.empty()) remember(std::move(after));
 }
@@ -36,17 +43,45 @@ ListenerIds local_ui_listeners() {
   return find_listeners(kLocalUiProbePort, ListenScope::kIpv4Loopback);
 }
 
+std::string local_ui_gone_reason(const PlatformProfile& profile, const LocalUiState& state) {
+  if (state.answer == LocalUiAnswer::kOther) {
+    return "port " + std::to_string(kLocalUiProbePort) + " is now held by " +
+           describe_port_holder(find_port_holder(kLocalUiProbePort, ListenScope::kIpv4Loopback));
+  }
+  // Only the first failing condition is reported, the engine's first of all.
+  if (auto root = find_repo_root(profile)) {
+    auto status = run_script_at(profile, *root, {"status"});
+    if (status && status->find("docker=down") != std::string::npos) return "Docker is not running";
+  }
+  return "the Ruvo stack stopped";
+}
+
+bool owned_by_user_or_root(const ListenerIds& listeners) {
+  const uid_t user = ::getuid();
+  return std::all_of(listeners.begin(), listeners.end(), [user](const auto& listener) {
+    return listener.second == user || listener.second == 0;
+  });
+}
+
+bool local_ui_vouched(const StackListener& known) {
+  const ListenerIds listeners = local_ui_listeners();
+  return owned_by_user_or_root(listeners) && known.is(listeners);
+}
+
 LocalUiState check_local_ui(const PlatformProfile& profile, StackListener* known,
                             ScriptObserver* observer) {
-  if (!local_ui_port_open()) return {LocalUiAnswer::kNothing, {}};
   // Read before `status` runs: a listener that replaces these meanwhile is not vouched for.
   ListenerIds listeners = local_ui_listeners();
-  if (known && known->is(listeners)) return {LocalUiAnswer::kStack, {}};
-  if (auto root = find_repo_root(profile)) {
-    auto status = run_script_at(profile, *root, {"status"}, observer);
-    if (status && status_reports_api_up(*status)) {
-      if (known) known->remember(std::move(listeners));
-      return {LocalUiAnswer::kStack, {}};
+  if (listeners.empty() && !local_ui_port_open()) return {LocalUiAnswer::kNothing, {}};
+  const bool may_be_stack = !listeners.empty() && owned_by_user_or_root(listeners);
+  if (may_be_stack && known && known->is(listeners)) return {LocalUiAnswer::kStack, {}};
+  if (may_be_stack) {
+    if (auto root = find_repo_root(profile)) {
+      auto status = run_script_at(profile, *root, {"status"}, observer);
+      if (status && status_reports_api_up(*status)) {
+        if (known) known->remember(std::move(listeners));
+        return {LocalUiAnswer::kStack, {}};
+      }
     }
   }
   return {LocalUiAnswer::kOther,

@@ -34,6 +34,7 @@ class StackListener {
  public:
   bool is(const ListenerIds& listeners) const;
   void remember(ListenerIds listeners);
+  ListenerIds listeners() const;
 
   // After a successful start: listeners that were not there before it are the stack's. The engine
   // publishes the port itself and fails the start when anything else holds it, and nothing else
@@ -48,12 +49,29 @@ class StackListener {
 // The sockets listening on the local UI's port.
 ListenerIds local_ui_listeners();
 
-// The probe first; when something answers, either the listener is the one `known` remembers as
-// the stack's, or the control script's `status` decides whether it is the stack (and `known`
-// remembers it when it is). A port that accepts connections proves nothing by itself: half the
-// web development servers in the world default to port 3000.
+// Whether every listener belongs to this user or to root: the engine's own proxy holds the port
+// for an engine run by root. Another user's listener is never the stack's, whatever `status` says:
+// that user can run anything on a port that happens to be free, but never this user's stack.
+bool owned_by_user_or_root(const ListenerIds& listeners);
+
+// Whether the local UI's port is held by exactly the listeners `known` remembers as the stack's,
+// read from the socket table now. Cheap enough to ask before every load of the local UI.
+bool local_ui_vouched(const StackListener& known);
+
+// What holds the local UI's port. Whether anything listens is read from the socket table, the probe
+// only covers a listener the table does not show: a listener that lets its accept queue fill up
+// drops every connection attempt unanswered and would look like nothing at all. When something
+// listens, either it is what `known` remembers as the stack's, or the control script's `status`
+// decides whether it is the stack (and `known` remembers it when it is), unless another user owns
+// it. A port that accepts connections proves nothing by itself: half the web development servers
+// in the world default to port 3000.
 LocalUiState check_local_ui(const PlatformProfile& profile, StackListener* known = nullptr,
                             ScriptObserver* observer = nullptr);
+
+// Why the local UI went away, in the user's words, from what holds its port now (`state`): "port
+// 3000 is now held by node (pid 4242)", else whatever `status` says of the engine: "Docker is not
+// running" or "the Ruvo stack stopped".
+std::string local_ui_gone_reason(const PlatformProfile& profile, const LocalUiState& state);
 
 // Whether a `status` answer says the stack serves its UI (the token "api=up", any letter case).
 bool status_reports_api_up(std::string_view status);

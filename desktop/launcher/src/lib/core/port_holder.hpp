@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace ruvo {
@@ -35,10 +35,12 @@ std::optional<PortHolder> find_port_holder(std::uint16_t port, ListenScope scope
                                            const std::filesystem::path& proc_root = "/proc");
 
 // The sockets listening on TCP `port` within `scope`, each named as the system identifies it
-// (Linux: its inode; macOS: its process and the kernel's handle for it). A name stays with its
-// socket for the socket's life, so the same set seen twice means the same listeners, whoever owns
-// them. Empty when nothing listens there, or when the system shows no such socket to this user.
-using ListenerIds = std::set<std::string>;
+// (Linux: its inode; macOS: its process and the kernel's handle for it), with the uid that owns it
+// (Linux: the socket's own, from the same table; macOS: its process's effective uid, from
+// proc_pidinfo(PROC_PIDTBSDINFO)). A name stays with its socket for the socket's life, so the same
+// set seen twice means the same listeners. Empty when nothing listens there, or when the system
+// shows no such socket to this user (macOS shows another user's processes to no one but root).
+using ListenerIds = std::map<std::string, uid_t>;
 ListenerIds find_listeners(std::uint16_t port, ListenScope scope,
                            const std::filesystem::path& proc_root = "/proc");
 

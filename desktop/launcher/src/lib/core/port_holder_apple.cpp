@@ -95,7 +95,11 @@ ListenerIds find_listeners(std::uint16_t port, ListenScope scope,
                            const std::filesystem::path& /*proc_root*/) {
   ListenerIds ids;
   for_each_listener(port, scope, [&ids](pid_t pid, const socket_fdinfo& info) {
-    ids.insert(std::to_string(pid) + ":" + std::to_string(info.psi.soi_so));
+    proc_bsdinfo process{};
+    if (::proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &process, sizeof process) != sizeof process) {
+      return true;  // gone meanwhile
+    }
+    ids.emplace(std::to_string(pid) + ":" + std::to_string(info.psi.soi_so), process.pbi_uid);
     return true;
   });
   return ids;

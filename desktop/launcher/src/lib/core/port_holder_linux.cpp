@@ -57,7 +57,10 @@ void listening_inodes(const fs::path& table, bool ipv6, std::uint16_t port, List
     std::string address = local.substr(0, colon);
     for (char& c : address) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!counts(address, ipv6, scope) || inode == "0") continue;
-    inodes.insert(inode);
+    uid_t owner = 0;
+    auto [uid_end, uid_error] = std::from_chars(uid.data(), uid.data() + uid.size(), owner);
+    if (uid_error != std::errc() || uid_end != uid.data() + uid.size()) continue;
+    inodes.emplace(inode, owner);
   }
 }
 

@@ -67,8 +67,17 @@ struct WindowOptions {
 
 // What a window answers with. All run on the UI thread and return quickly.
 struct WindowHooks {
-  // Whether the web view may load this address (every frame's navigations come here).
-  std::function<bool(const std::string& address)> allow_navigation;
+  // Whether the web view may load this address (every frame's navigations come here). `answer`
+  // is called exactly once, on the UI thread, at once or later: the load waits for it.
+  using NavigationAnswer = std::function<void(bool allowed)>;
+  std::function<void(const std::string& address, NavigationAnswer answer)> decide_navigation;
+  // The main frame now shows `address` (its load committed).
+  std::function<void(const std::string& address)> main_frame_shown;
+  // The main frame finished loading `address`.
+  std::function<void(const std::string& address)> main_frame_loaded;
+  // A main-frame load of `address` failed for want of an answer (refused, reset, timed out, not
+  // found). True when the shell takes care of it: the engine's error page is then not shown.
+  std::function<bool(const std::string& address)> main_frame_failed;
   // A page asked for a new window with this address. No window is ever made.
   std::function<void(const std::string& address)> new_window_requested;
   // The window is going away (the user closed it, or its page asked to close).
@@ -89,6 +98,13 @@ class BackendWindow {
   virtual void focus() = 0;
   // Hands a batch of live output to the launcher page when, and only when, the window shows it.
   virtual void deliver_live_output(const std::vector<LiveLine>& batch) = 0;
+  // Dispatches the event `name` with `detail_json` (a JSON text) to the launcher page when, and
+  // only when, the window shows it.
+  virtual void deliver_to_launcher_page(const std::string& name,
+                                        const std::string& detail_json) = 0;
+  // Removes the service workers stored for pages of `host`, then calls `done` on the UI thread
+  // (also when there was nothing to remove, or removing failed).
+  virtual void clear_service_workers(const std::string& host, std::function<void()> done) = 0;
 };
 
 // The events of the application's life, which the backend passes to the shell.

@@ -26,8 +26,15 @@ void DeepLinkRouter::subscribe_and_take_launch_links() {
   }
 }
 
+void DeepLinkRouter::supersede_all() {
+  ++*deliveries_queued_;
+}
+
 void DeepLinkRouter::queue_handling(std::vector<Url> links) {
-  queue_([handle = handle_, links = std::move(links)] { handle(links); });
+  const std::uint64_t number = ++*deliveries_queued_;
+  queue_([handle = handle_, links = std::move(links), counter = deliveries_queued_, number] {
+    handle(links, [counter, number] { return counter->load() != number; });
+  });
 }
 
 }  // namespace ruvo

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,9 @@ namespace ruvo {
 
 // Takes deep-link deliveries (the addresses of one launch, in order) where the shell receives
 // them and queues their handling. Deliveries arrive on the UI thread; handling runs wherever
-// `queue` puts it (the serial worker, so a long wait never holds the window and never overlaps a
-// command).
+// `queue` puts it (a worker of its own, so a wait for the stack never holds the window or a
+// command). Each handling learns whether a newer delivery has come since its own: only the latest
+// sign-in can still succeed, so a burst of links costs one wait.
 //
 // Until the listener is subscribed, a delivery is only remembered: the setup step subscribes and
 // then takes the remembered one as the launch addresses, so a link that opened the application is
@@ -20,8 +24,10 @@ namespace ruvo {
 class DeepLinkRouter {
  public:
   using Job = std::function<void()>;
-  // Handles the links of one delivery, in order; run on the queue.
-  using Handler = std::function<void(const std::vector<Url>& links)>;
+  // Handles the links of one delivery, in order; run on the queue. `superseded` may be asked from
+  // there at any time.
+  using Superseded = std::function<bool()>;
+  using Handler = std::function<void(const std::vector<Url>& links, const Superseded& superseded)>;
 
   DeepLinkRouter(DeepLinkDeliveries& deliveries, std::function<void(Job)> queue, Handler handle);
 
@@ -36,6 +42,9 @@ class DeepLinkRouter {
 
   bool subscribed() const { return subscribed_; }
 
+  // Every handling queued or running gives way, as to a newer delivery (the application ends).
+  void supersede_all();
+
  private:
   void queue_handling(std::vector<Url> links);
 
@@ -43,6 +52,9 @@ class DeepLinkRouter {
   std::function<void(Job)> queue_;
   Handler handle_;
   bool subscribed_ = false;
+  // Counts the deliveries queued; shared with their handlings, which may outlive the router.
+  std::shared_ptr<std::atomic<std::uint64_t>> deliveries_queued_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace ruvo

@@ -27,6 +27,7 @@
 #include "shell/command_line.hpp"
 #include "shell/deep_link_router.hpp"
 #include "shell/live_output.hpp"
+#include "shell/local_ui_guard.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/script_activity.hpp"
 #include "shell/serial_worker.hpp"
@@ -38,6 +39,11 @@ namespace {
 
 constexpr int kLauncherInnerWidth = 508;
 constexpr int kLauncherInnerHeight = 680;
+
+// The launcher page's event for the line saying why the window left the local UI.
+constexpr const char* kLocalUiClosedEvent = "ruvo-local-ui-closed";
+// The local UI's host, as the engine files what its pages stored.
+constexpr std::string_view kLocalUiHost = "127.0.0.1";
 
 // What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
 // object when the window closes in the middle of a command.
@@ -72,12 +78,18 @@ class LauncherShell final : public BackendClient {
         window_slot_(std::make_shared<MainWindowSlot>()),
         shared_(std::make_shared<WorkerShared>(window_slot_)),
         worker_(std::make_unique<SerialWorker>()),
+        trust_worker_(std::make_unique<SerialWorker>()),
+        deep_link_worker_(std::make_unique<SerialWorker>()),
+        local_ui_guard_(LocalUiGuard::create(local_ui_guard_hooks())),
         bridge_(std::make_unique<CommandBridge>(*worker_, bridge_hooks())),
         deep_link_router_(std::make_unique<DeepLinkRouter>(
             shared_->deep_links,
-            [worker = worker_.get()](DeepLinkRouter::Job job) { worker->post(std::move(job)); },
-            [shared = shared_](const std::vector<Url>& links) {
-              handle_auth_deep_links(shared->app, links, &shared->stack_listener);
+            [worker = deep_link_worker_.get()](DeepLinkRouter::Job job) {
+              worker->post(std::move(job));
+            },
+            [shared = shared_](const std::vector<Url>& links,
+                               const DeepLinkRouter::Superseded& superseded) {
+              handle_auth_deep_links(shared->app, links, &shared->stack_listener, superseded);
             })),
         opener_(backend_.detached_opener(host_profile().system_opener)) {
     backend_.register_scheme(std::string(kAssetScheme), {.secure = true},
@@ -101,8 +113,11 @@ class LauncherShell final : public BackendClient {
     // Calls still waiting are answered, then the worker ends (a job still running is left to
     // itself: `stop_worker` has already told the caller).
     bridge_.reset();
+    deep_link_router_->supersede_all();
     deep_link_router_.reset();
     worker_->shutdown();
+    trust_worker_->shutdown();
+    deep_link_worker_->shutdown();
   }
 
   LauncherShell(const LauncherShell&) = delete;
@@ -110,10 +125,15 @@ class LauncherShell final : public BackendClient {
 
   int run(std::vector<std::string> args) { return backend_.run(std::move(args), *this); }
 
-  // Ends the worker. False when a command was still running and its thread had to be left.
+  // Ends the workers. False when a command was still running and its thread had to be left.
   bool stop_worker() {
     bridge_->abandon_pending();
-    return worker_->shutdown();
+    // A sign-in link still waiting for the stack gives up at its next look.
+    deep_link_router_->supersede_all();
+    const bool commands_ended = worker_->shutdown();
+    const bool checks_ended = trust_worker_->shutdown();
+    const bool links_ended = deep_link_worker_->shutdown();
+    return commands_ended && checks_ended && links_ended;
   }
 
   // Runs in the first instance for its own launch and for each later one. Every address is a
@@ -144,15 +164,57 @@ class LauncherShell final : public BackendClient {
       if (window_ && request.made_by(*window_)) return std::string(kMainWindowLabel);
       return std::nullopt;
     };
-    hooks.authorize = [permissions = permissions_](std::string_view label,
-                                                   std::optional<std::string_view> origin,
-                                                   std::string_view command) {
-      return permissions->authorize(label, origin, command);
+    hooks.authorize = [this](std::string_view label, std::optional<std::string_view> origin,
+                             std::string_view command) -> Status {
+      if (auto granted = permissions_->authorize(label, origin, command); !granted) return granted;
+      // The local UI's origin is granted only while the stack's own listener holds its port.
+      if (origin && *origin == kLocalUiBase && !local_ui_guard_->bridge_may_trust_local_ui()) {
+        return fail("Command " + std::string(command) + " is not allowed for this page");
+      }
+      return {};
     };
     hooks.run_command = [shared = shared_](const std::string& name, const nlohmann::json& args) {
       return run_granted_command(shared->environment, name, args);
     };
     hooks.post_to_ui = &post_to_ui;
+    return hooks;
+  }
+
+  LocalUiGuard::Hooks local_ui_guard_hooks() {
+    LocalUiGuard::Hooks hooks;
+    hooks.check = [shared = shared_] {
+      return check_local_ui(shared->environment.profile, &shared->stack_listener);
+    };
+    hooks.vouched_now = [shared = shared_] { return local_ui_vouched(shared->stack_listener); };
+    hooks.vouched_listener = [shared = shared_] { return shared->stack_listener.listeners(); };
+    hooks.gone_reason = [shared = shared_](const LocalUiState& state) {
+      return local_ui_gone_reason(shared->environment.profile, state);
+    };
+    hooks.now = [] { return std::chrono::steady_clock::now(); };
+    hooks.run_off_ui = [worker = trust_worker_.get()](LocalUiGuard::Task task) {
+      worker->post(std::move(task));
+    };
+    hooks.post_to_ui = &post_to_ui;
+    hooks.post_to_ui_after = &post_to_ui_after;
+    hooks.clear_service_workers = [this](LocalUiGuard::Task done) {
+      if (window_) {
+        window_->clear_service_workers(std::string(kLocalUiHost), std::move(done));
+      } else {
+        done();
+      }
+    };
+    hooks.reload = [this](const std::string& address) {
+      if (window_) window_->load(address);
+    };
+    hooks.leave = [this](const std::string& reason, std::chrono::system_clock::time_point since) {
+      if (!window_) return;
+      std::cerr << "[ruvo window] left the local UI: " << reason << std::endl;
+      // The page words it, with the time as its log shows times.
+      const auto at =
+          std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch());
+      local_ui_note_ = nlohmann::json{{"reason", reason}, {"at", at.count()}}.dump();
+      window_->load(std::string(kStartPage));
+    };
     return hooks;
   }
 
@@ -165,9 +227,28 @@ class LauncherShell final : public BackendClient {
     WindowOptions options{build::kProductName, std::string(kStartPage), kLauncherInnerWidth,
                           kLauncherInnerHeight, automation_};
     WindowHooks hooks;
-    // Decisions are made here and now; only the opener's run is left to itself.
-    hooks.allow_navigation = [this](const std::string& address) {
-      return decide_navigation(address, opener_) == NavigationDecision::kAllow;
+    // The link rule decides here and now (only the opener's run is left to itself); a load of the
+    // local UI may then wait for its listener to be vouched for.
+    hooks.decide_navigation = [this](const std::string& address,
+                                     WindowHooks::NavigationAnswer answer) {
+      if (decide_navigation(address, opener_) != NavigationDecision::kAllow) {
+        answer(false);
+        return;
+      }
+      local_ui_guard_->decide(address, std::move(answer));
+    };
+    hooks.main_frame_shown = [this](const std::string& address) {
+      local_ui_guard_->shown(address);
+    };
+    hooks.main_frame_loaded = [this](const std::string& address) {
+      if (local_ui_note_ && window_ && address.starts_with(kAssetOrigin)) {
+        window_->deliver_to_launcher_page(kLocalUiClosedEvent, *local_ui_note_);
+        local_ui_note_.reset();
+      }
+    };
+    hooks.main_frame_failed = [this](const std::string& address) {
+      local_ui_guard_->load_failed(address);
+      return is_local_ui_address(address);
     };
     hooks.new_window_requested = [this](const std::string& address) {
       decide_new_window(address, opener_);
@@ -176,6 +257,7 @@ class LauncherShell final : public BackendClient {
     window_ = backend_.create_window(options, std::move(hooks));
     if (!window_) return false;
     window_slot_->set(window_.get());
+    local_ui_guard_->start();
     deep_link_router_->subscribe_and_take_launch_links();
     return true;
   }
@@ -193,10 +275,17 @@ class LauncherShell final : public BackendClient {
   std::shared_ptr<MainWindowSlot> window_slot_;
   std::shared_ptr<WorkerShared> shared_;
   std::unique_ptr<SerialWorker> worker_;
+  // The listener checks a load waits for, and the sign-in links waiting for the stack: each on a
+  // thread of its own, so neither waits behind a command (a start can take minutes) nor holds one.
+  std::unique_ptr<SerialWorker> trust_worker_;
+  std::unique_ptr<SerialWorker> deep_link_worker_;
+  std::shared_ptr<LocalUiGuard> local_ui_guard_;
   std::unique_ptr<CommandBridge> bridge_;
   std::unique_ptr<DeepLinkRouter> deep_link_router_;
   ExternalOpener opener_;
   bool setup_done_ = false;
+  // Why the window left the local UI, for the launcher page once it has loaded (a JSON text).
+  std::optional<std::string> local_ui_note_;
   std::unique_ptr<BackendWindow> window_;
   std::unique_ptr<BackendWindow> closed_window_;
 };

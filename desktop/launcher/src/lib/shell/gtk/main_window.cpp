@@ -80,6 +80,8 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   destroy_ = SignalConnection(window_.get(), "destroy", G_CALLBACK(&MainWindow::on_destroy), this);
   load_changed_ =
       SignalConnection(view_.get(), "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
+  load_failed_ =
+      SignalConnection(view_.get(), "load-failed", G_CALLBACK(&MainWindow::on_load_failed), this);
   context_menu_ =
       SignalConnection(view_.get(), "context-menu", G_CALLBACK(&MainWindow::on_context_menu), this);
   process_terminated_ = SignalConnection(view_.get(), "web-process-terminated",
@@ -108,6 +110,7 @@ MainWindow::~MainWindow() {
   close_.disconnect();
   destroy_.disconnect();
   load_changed_.disconnect();
+  load_failed_.disconnect();
   context_menu_.disconnect();
   process_terminated_.disconnect();
   notice_hide_.reset();
@@ -117,6 +120,54 @@ MainWindow::~MainWindow() {
 
 void MainWindow::deliver_live_output(const std::vector<LiveLine>& batch) {
   gtk::deliver_live_output(view_.get(), batch);
+}
+
+void MainWindow::deliver_to_launcher_page(const std::string& name, const std::string& detail_json) {
+  gtk::deliver_to_launcher_page(view_.get(), name, detail_json);
+}
+
+void MainWindow::clear_service_workers(const std::string& host, std::function<void()> done) {
+  struct Clearing {
+    GObjectPtr<WebKitWebsiteDataManager> manager;
+    std::string host;
+    std::function<void()> done;
+  };
+  WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(
+      webkit_web_view_get_network_session(view_.get()));
+  auto clearing = std::make_unique<Clearing>(Clearing{retain(manager), host, std::move(done)});
+  constexpr auto kTypes = WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS;
+  // The data manager finds what is stored by host; only that host's workers are removed.
+  webkit_website_data_manager_fetch(
+      manager, kTypes, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(data));
+        auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
+        GList* all = webkit_website_data_manager_fetch_finish(manager, result, nullptr);
+        GList* matching = nullptr;
+        for (GList* item = all; item; item = item->next) {
+          auto* data_item = static_cast<WebKitWebsiteData*>(item->data);
+          if (clearing->host == webkit_website_data_get_name(data_item)) {
+            matching = g_list_prepend(matching, data_item);
+          }
+        }
+        if (!matching) {
+          g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+          clearing->done();
+          return;
+        }
+        webkit_website_data_manager_remove(
+            manager, kTypes, matching, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Clearing> clearing(static_cast<Clearing*>(data));
+              webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                        nullptr);
+              clearing->done();
+            },
+            clearing.release());
+        g_list_free(matching);
+        g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+      },
+      clearing.release());
 }
 
 bool MainWindow::allows_download(WebKitWebView* view, const std::string& address) {
@@ -265,14 +316,32 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (window->hooks_.allow_navigation(address)) {
-    // A link the user clicked may turn into a download (its download attribute); one a script
-    // followed may not.
-    if (webkit_navigation_action_is_user_gesture(action)) window->vouch_for_download(address);
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
+  // Answered now or later; a decision dropped unanswered would be taken as "use", so one that is
+  // never answered (the shell went first) is refused.
+  struct Pending {
+    GObjectPtr<WebKitPolicyDecision> decision;
+    bool answered = false;
+    ~Pending() {
+      if (!answered && decision) webkit_policy_decision_ignore(decision.get());
+    }
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->decision = retain(decision);
+  const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
+  window->hooks_.decide_navigation(address, [pending, address, user_gesture,
+                                             owner = std::weak_ptr(window->self_)](bool allowed) {
+    if (pending->answered) return;
+    pending->answered = true;
+    auto alive = owner.lock();
+    if (!allowed || !alive) {
+      webkit_policy_decision_ignore(pending->decision.get());
+      return;
+    }
+    // A link the user clicked may turn into a download (its download attribute); one a
+    // script followed may not.
+    if (user_gesture) (*alive)->vouch_for_download(address);
+    webkit_policy_decision_use(pending->decision.get());
+  });
   return TRUE;
 }
 
@@ -287,9 +356,29 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
 }
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+  auto* window = static_cast<MainWindow*>(self);
   const char* uri = webkit_web_view_get_uri(view);
-  static_cast<MainWindow*>(self)->shown_address_ = uri ? uri : "";
+  const std::string address = uri ? uri : "";
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    window->shown_address_ = address;
+    if (window->hooks_.main_frame_shown) window->hooks_.main_frame_shown(address);
+  } else if (window->hooks_.main_frame_loaded) {
+    window->hooks_.main_frame_loaded(address);
+  }
+}
+
+gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
+                                    GError* error, gpointer self) {
+  // A load the launcher or the user stopped, or one that turned into a download, is not a
+  // failure of the page's server.
+  if (error && (error->domain == WEBKIT_POLICY_ERROR ||
+                g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))) {
+    return FALSE;
+  }
+  auto* window = static_cast<MainWindow*>(self);
+  if (!failing_uri || !window->hooks_.main_frame_failed) return FALSE;
+  return window->hooks_.main_frame_failed(failing_uri) ? TRUE : FALSE;
 }
 
 gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,8 @@ class MainWindow final : public BackendWindow {
   void show() override;
   void focus() override;
   void deliver_live_output(const std::vector<LiveLine>& batch) override;
+  void deliver_to_launcher_page(const std::string& name, const std::string& detail_json) override;
+  void clear_service_workers(const std::string& host, std::function<void()> done) override;
   // Shows one line of text over the bottom of the page for a few seconds.
   void show_notice(const std::string& text);
 
@@ -55,6 +58,8 @@ class MainWindow final : public BackendWindow {
   static void on_destroy(GtkWidget* window, gpointer self);
   static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri,
+                                 GError* error, gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
                                   WebKitHitTestResult* hit, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
@@ -92,9 +97,12 @@ class MainWindow final : public BackendWindow {
   SignalConnection close_;
   SignalConnection destroy_;
   SignalConnection load_changed_;
+  SignalConnection load_failed_;
   SignalConnection context_menu_;
   SignalConnection process_terminated_;
   std::optional<DownloadGuard> downloads_;
+  // Answers to navigation decisions may come after the window is gone; they hold this weakly.
+  std::shared_ptr<MainWindow*> self_ = std::make_shared<MainWindow*>(this);
 };
 
 }  // namespace ruvo::gtk

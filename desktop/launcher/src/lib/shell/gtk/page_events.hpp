@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,10 @@ inline constexpr std::string_view kLiveOutputEvent = "ruvo-script-output";
 // decides on the view's address, and the script checks its page's origin again before it
 // dispatches. Sub-frames never see it.
 void deliver_live_output(WebKitWebView* view, const std::vector<LiveLine>& batch);
+
+// Dispatches the DOM event `name` with `detail_json` to the launcher page in `view`'s main frame,
+// under the same rule.
+void deliver_to_launcher_page(WebKitWebView* view, std::string_view name,
+                              const std::string& detail_json);
 
 }  // namespace ruvo::gtk
