@@ -36,11 +36,11 @@ TEST(LinkActions, AllowOnlyWhatTheNavigationRulesLetLeadSomewhere) {
       {LinkAction::kOpenInNewWindow, kLocalUiPage, "https://github.com/login", true},
       {LinkAction::kOpenInNewWindow, kLocalUiPage, "http://127.0.0.1:3000/other", false},
       {LinkAction::kOpenInNewWindow, kLocalUiPage, "https://example.com/", false},
-      // Downloads: from the local UI's pages, of what the window could load.
+      // A menu's download entries: the local UI's own files, on its own pages.
       {LinkAction::kDownload, kLocalUiPage, "http://127.0.0.1:3000/export.csv", true},
-      {LinkAction::kDownload, "http://localhost:3000/", "http://127.0.0.1:8080/file", true},
+      {LinkAction::kDownload, "http://localhost:3000/", "http://127.0.0.1:8080/file", false},
       {LinkAction::kDownload, kLocalUiPage, "blob:http://127.0.0.1:3000/1b2c", true},
-      {LinkAction::kDownload, kLocalUiPage, "data:text/plain,hello", true},
+      {LinkAction::kDownload, kLocalUiPage, "data:text/plain,hello", false},
       {LinkAction::kDownload, kLocalUiPage, "https://example.com/x.desktop", false},
       {LinkAction::kDownload, kLocalUiPage, "https://github.com/x.zip", false},
       {LinkAction::kDownload, kLocalUiPage, "file:///etc/passwd", false},
@@ -51,6 +51,59 @@ TEST(LinkActions, AllowOnlyWhatTheNavigationRulesLetLeadSomewhere) {
   for (const auto& c : cases) {
     EXPECT_EQ(link_action_allowed(c.action, c.shown_page, c.address), c.allowed)
         << static_cast<int>(c.action) << " " << c.address << " on " << c.shown_page;
+  }
+}
+
+TEST(LinkActions, KeepOnlyDownloadsTheLocalUiItselfAskedFor) {
+  using enum DownloadAsker;
+  struct Case {
+    DownloadAsker asker;
+    std::string_view shown_page;
+    std::string_view address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // The local UI's own page: its attachment answers and its links the user clicked.
+      {kMainFrameAnswer, kLocalUiPage, "http://127.0.0.1:3000/export?format=csv", true},
+      {kMainFrameClick, kLocalUiPage, "http://127.0.0.1:3000/files/report.csv", true},
+      {kMainFrameClick, kLocalUiPage, "blob:http://127.0.0.1:3000/1b2c", true},
+      {kMainFrameClick, kLocalUiPage, "data:text/plain,hello", true},
+      {kMenuChoice, kLocalUiPage, "http://127.0.0.1:3000/files/report.csv", true},
+      // Nothing the window saw asked: a script, or a frame's own click or navigation.
+      {kUnknown, kLocalUiPage, "http://127.0.0.1:3000/files/report.csv", false},
+      {kUnknown, kLocalUiPage, "blob:http://127.0.0.1:3000/1b2c", false},
+      {kUnknown, kLocalUiPage, "data:text/plain,hello", false},
+      // Other ports, also as the origin of a blob, whoever asks.
+      {kMainFrameAnswer, kLocalUiPage, "http://127.0.0.1:3001/attachment/x.desktop", false},
+      {kMainFrameClick, kLocalUiPage, "http://127.0.0.1:3001/attachment/x.desktop", false},
+      {kMainFrameClick, kLocalUiPage, "blob:http://127.0.0.1:3001/1b2c", false},
+      {kMainFrameClick, kLocalUiPage, "blob:null/1b2c", false},
+      {kMenuChoice, kLocalUiPage, "http://localhost:8080/x.desktop", false},
+      // The menu cannot tell which frame a data: image came from; an answer is never one.
+      {kMenuChoice, kLocalUiPage, "data:image/png;base64,AAAA", false},
+      {kMainFrameAnswer, kLocalUiPage, "data:text/plain,hello", false},
+      // Only while the window shows the local UI, and only what it could load.
+      {kMainFrameClick, "http://127.0.0.1:3001/", "http://127.0.0.1:3000/export.csv", false},
+      {kMainFrameAnswer, "app://localhost/index.html", "http://127.0.0.1:3000/x", false},
+      {kMainFrameClick, kLocalUiPage, "file:///etc/passwd", false},
+      {kMainFrameClick, kLocalUiPage, "https://example.com/x.desktop", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        download_allowed({.shown_page = c.shown_page, .address = c.address, .asker = c.asker}),
+        c.allowed)
+        << static_cast<int>(c.asker) << " " << c.address << " on " << c.shown_page;
+  }
+}
+
+TEST(LinkActions, KeepADownloadOnlyWhenItsAnswerCameFromTheLocalUi) {
+  for (std::string_view answer : {"http://127.0.0.1:3000/files/report.csv",
+                                  "blob:http://127.0.0.1:3000/1b2c", "data:text/plain,hello"}) {
+    EXPECT_TRUE(download_answer_allowed(answer)) << answer;
+  }
+  for (std::string_view answer : {"http://127.0.0.1:3001/files/report.csv",
+                                  "https://example.com/report.csv", "file:///etc/passwd", ""}) {
+    EXPECT_FALSE(download_answer_allowed(answer)) << answer;
   }
 }
 

@@ -17,9 +17,36 @@ bool is_local_ui_page(std::string_view address) {
          (*host == local_ui->host() || *host == "localhost");
 }
 
-bool download_allowed(std::string_view shown_page, std::string_view address) {
-  auto url = Url::parse(address);
-  return url && allow_navigation(*url) && is_local_ui_page(shown_page);
+namespace {
+
+// Whether `url` is the local UI's, or a blob: address a page of the local UI made.
+bool of_local_ui_origin(const Url& url) {
+  if (url.scheme() == "blob") return is_local_ui_page(url.pathname());
+  return is_local_ui_page(url.href());
+}
+
+}  // namespace
+
+bool download_allowed(const DownloadRequest& request) {
+  auto url = Url::parse(request.address);
+  if (!url || !allow_navigation(*url) || !is_local_ui_page(request.shown_page)) return false;
+  switch (request.asker) {
+    case DownloadAsker::kUnknown:
+      return false;
+    case DownloadAsker::kMainFrameAnswer:
+      return of_local_ui_origin(*url);
+    case DownloadAsker::kMainFrameClick:
+      return url->scheme() == "data" || of_local_ui_origin(*url);
+    case DownloadAsker::kMenuChoice:
+      // The menu cannot tell which frame showed a data: image or link.
+      return of_local_ui_origin(*url);
+  }
+  return false;
+}
+
+bool download_answer_allowed(std::string_view answer_address) {
+  auto url = Url::parse(answer_address);
+  return url && (url->scheme() == "data" || of_local_ui_origin(*url));
 }
 
 bool link_action_allowed(LinkAction action, std::string_view shown_page, std::string_view address) {
@@ -35,7 +62,8 @@ bool link_action_allowed(LinkAction action, std::string_view shown_page, std::st
       static_cast<void>(decide_new_window(address, note_hand_off));
       return handed_to_browser;
     case LinkAction::kDownload:
-      return download_allowed(shown_page, address);
+      return download_allowed(
+          {.shown_page = shown_page, .address = address, .asker = DownloadAsker::kMenuChoice});
   }
   return false;
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/link_actions.hpp"
+
 namespace ruvo::gtk {
 namespace {
 
@@ -49,6 +51,13 @@ gboolean DownloadGuard::on_decide_destination(WebKitDownload* download, gchar* s
                                               gpointer self) {
   auto* guard = static_cast<DownloadGuard*>(self);
   auto found = guard->downloads_.find(download);
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const char* answer = response ? webkit_uri_response_get_uri(response) : nullptr;
+  if (found != guard->downloads_.end() && found->second.allowed &&
+      !(answer && download_answer_allowed(answer))) {
+    // Redirected away from the local UI on its way: refused like any other.
+    found->second.allowed = false;
+  }
   if (found == guard->downloads_.end() || !found->second.allowed) {
     // Handled, with no destination: nothing is written anywhere.
     webkit_download_cancel(download);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/link_actions.hpp"
+#include "core/window_navigation.hpp"
 #include "shell/gtk/context_menu_filter.hpp"
 #include "shell/gtk/page_events.hpp"
 
@@ -22,6 +23,25 @@ constexpr guint kNoticeSeconds = 8;
 // Addresses vouched for a download are kept this many at most: a download begins right after
 // the answer or click that vouched for it.
 constexpr std::size_t kMaxVouchedDownloads = 16;
+
+// The local UI's own page reports the links the user clicks in it, from a script world of its own:
+// neither its frames nor the page's scripts can post there, and the navigation a click starts
+// does not say which frame it came from. Only the user's clicks count (`isTrusted`).
+constexpr const char* kPageClickWorld = "ruvo-page-clicks";
+constexpr const char* kPageClickHandler = "ruvoPageClick";
+// The body of a function of `localUi` (the local UI's origin) and `handler`. Address patterns name
+// no port, so the script itself keeps to the local UI's origin.
+constexpr const char* kPageClickScript = R"JS(
+  addEventListener("click", (event) => {
+    if (!event.isTrusted || location.origin !== localUi) return;
+    for (const node of event.composedPath()) {
+      if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.href) {
+        window.webkit.messageHandlers[handler].postMessage(node.href);
+        return;
+      }
+    }
+  }, true);
+)JS";
 
 // A web process that ends again this soon after the last one gets its reload later each time, so
 // a page that keeps ending it cannot keep the launcher spinning.
@@ -96,6 +116,7 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
   };
   downloads_.emplace(std::move(download_hooks));
   downloads_->watch(webkit_web_view_get_network_session(view_.get()));
+  watch_page_clicks(content);
 
   set_inner_size(options.inner_width, options.inner_height);
   webkit_web_view_load_uri(view_.get(), options.start_page.c_str());
@@ -113,6 +134,14 @@ MainWindow::~MainWindow() {
   load_failed_.disconnect();
   context_menu_.disconnect();
   process_terminated_.disconnect();
+  page_click_.disconnect();
+  if (content_) {
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kPageClickHandler,
+                                                                  kPageClickWorld);
+    if (page_click_script_) {
+      webkit_user_content_manager_remove_script(content_.get(), page_click_script_.get());
+    }
+  }
   notice_hide_.reset();
   reload_.reset();
   if (window_) gtk_window_destroy(window_.get());
@@ -172,9 +201,39 @@ void MainWindow::clear_service_workers(const std::string& host, std::function<vo
 
 bool MainWindow::allows_download(WebKitWebView* view, const std::string& address) {
   // Once the window is closed it vouches for nothing.
-  return window_ && view == view_.get() &&
-         link_action_allowed(LinkAction::kDownload, shown_address_, address) &&
-         vouches_for_download(address);
+  if (!window_ || view != view_.get()) return false;
+  const std::optional<DownloadVouch> vouch = take_vouch_for_download(address);
+  return vouch && download_allowed(
+                      {.shown_page = shown_address_, .address = address, .asker = vouch->asker});
+}
+
+void MainWindow::watch_page_clicks(WebKitUserContentManager* content) {
+  const std::string source = std::string("((localUi, handler) => {") + kPageClickScript + "})(\"" +
+                             std::string(kLocalUiBase) + "\", \"" + kPageClickHandler + "\");";
+  page_click_script_ =
+      GOwned<WebKitUserScript, webkit_user_script_unref>(webkit_user_script_new_for_world(
+          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageClickWorld, nullptr, nullptr));
+  if (!webkit_user_content_manager_register_script_message_handler(content, kPageClickHandler,
+                                                                   kPageClickWorld)) {
+    // Without the reports no click vouches for a download; nothing else is lost.
+    std::cerr << "[ruvo window] cannot watch clicks in the local UI's page; its download links "
+                 "will save nothing"
+              << std::endl;
+    page_click_script_.reset();
+    return;
+  }
+  content_ = retain(content);
+  webkit_user_content_manager_add_script(content, page_click_script_.get());
+  const std::string signal = std::string("script-message-received::") + kPageClickHandler;
+  page_click_ =
+      SignalConnection(content, signal.c_str(), G_CALLBACK(&MainWindow::on_page_click), this);
+}
+
+void MainWindow::on_page_click(WebKitUserContentManager*, JSCValue* value, gpointer self) {
+  if (!jsc_value_is_string(value)) return;
+  const GCharPtr address(jsc_value_to_string(value));
+  static_cast<MainWindow*>(self)->vouch_for_download(address.get(), DownloadAsker::kMainFrameClick);
 }
 
 void MainWindow::present() {
@@ -327,21 +386,17 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   };
   auto pending = std::make_shared<Pending>();
   pending->decision = retain(decision);
-  const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
-  window->hooks_.decide_navigation(address, [pending, address, user_gesture,
-                                             owner = std::weak_ptr(window->self_)](bool allowed) {
-    if (pending->answered) return;
-    pending->answered = true;
-    auto alive = owner.lock();
-    if (!allowed || !alive) {
-      webkit_policy_decision_ignore(pending->decision.get());
-      return;
-    }
-    // A link the user clicked may turn into a download (its download attribute); one a
-    // script followed may not.
-    if (user_gesture) (*alive)->vouch_for_download(address);
-    webkit_policy_decision_use(pending->decision.get());
-  });
+  window->hooks_.decide_navigation(address,
+                                   [pending, owner = std::weak_ptr(window->self_)](bool allowed) {
+                                     if (pending->answered) return;
+                                     pending->answered = true;
+                                     auto alive = owner.lock();
+                                     if (!allowed || !alive) {
+                                       webkit_policy_decision_ignore(pending->decision.get());
+                                       return;
+                                     }
+                                     webkit_policy_decision_use(pending->decision.get());
+                                   });
   return TRUE;
 }
 
@@ -391,7 +446,7 @@ gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,
   remove_refused_link_entries(menu, targets, window->shown_address_);
   // Choosing a download entry that is left is the user's own request.
   for (const std::string* target : {&targets.link, &targets.image, &targets.media}) {
-    if (!target->empty()) window->vouch_for_download(*target);
+    if (!target->empty()) window->vouch_for_download(*target, DownloadAsker::kMenuChoice);
   }
   return FALSE;  // show what is left
 }
@@ -441,7 +496,9 @@ bool MainWindow::decide_response(WebKitResponsePolicyDecision* decision) {
     char* raw = nullptr;
     if (uri && headers && soup_message_headers_get_content_disposition(headers, &raw, nullptr)) {
       const GCharPtr disposition(raw);
-      if (g_ascii_strcasecmp(disposition.get(), "attachment") == 0) vouch_for_download(uri);
+      if (g_ascii_strcasecmp(disposition.get(), "attachment") == 0) {
+        vouch_for_download(uri, DownloadAsker::kMainFrameAnswer);
+      }
     }
     return false;
   }
@@ -455,16 +512,20 @@ bool MainWindow::decide_response(WebKitResponsePolicyDecision* decision) {
   return true;
 }
 
-void MainWindow::vouch_for_download(const std::string& address) {
+void MainWindow::vouch_for_download(const std::string& address, DownloadAsker asker) {
   if (vouched_downloads_.size() == kMaxVouchedDownloads) vouched_downloads_.pop_front();
-  vouched_downloads_.push_back(address);
+  vouched_downloads_.push_back({address, asker});
 }
 
-bool MainWindow::vouches_for_download(const std::string& address) {
-  auto found = std::find(vouched_downloads_.rbegin(), vouched_downloads_.rend(), address);
-  if (found == vouched_downloads_.rend()) return false;
+std::optional<MainWindow::DownloadVouch> MainWindow::take_vouch_for_download(
+    const std::string& address) {
+  auto found =
+      std::find_if(vouched_downloads_.rbegin(), vouched_downloads_.rend(),
+                   [&address](const DownloadVouch& vouch) { return vouch.address == address; });
+  if (found == vouched_downloads_.rend()) return std::nullopt;
+  DownloadVouch vouch = std::move(*found);
   vouched_downloads_.erase(std::next(found).base());
-  return true;
+  return vouch;
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer self) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/link_actions.hpp"
 #include "shell/backend.hpp"
 #include "shell/gtk/download_guard.hpp"
 #include "shell/gtk/glib_owners.hpp"
@@ -32,11 +33,6 @@ class MainWindow final : public BackendWindow {
   // The page the window shows: the main frame's last committed address ("" before the first).
   // A navigation still on its way, or one that turned into a download, does not count.
   const std::string& shown_address() const { return shown_address_; }
-  // Whether the window itself let a download of `address` begin: its main frame was answered
-  // with it, or the user's own click asked for it (a link, a context-menu entry). A frame's script
-  // can do neither. Each such address vouches for one download.
-  bool vouches_for_download(const std::string& address);
-
   void present() override;
   void load(const std::string& address) override;
   void set_inner_size(int width, int height) override;
@@ -68,13 +64,24 @@ class MainWindow final : public BackendWindow {
   GtkWidget* make_notice();
   void reload_after_ended_web_process(WebKitWebProcessTerminationReason reason);
   bool decide_response(WebKitResponsePolicyDecision* decision);
-  void vouch_for_download(const std::string& address);
+  static void on_page_click(WebKitUserContentManager* content, JSCValue* value, gpointer self);
+  void watch_page_clicks(WebKitUserContentManager* content);
+
+  // What the window itself saw ask for a download of `address`: its main frame was answered with
+  // it, or the user's own click asked for it (a link in the local UI's page, a context-menu
+  // entry). A frame's script or click can do neither. Each vouches for one download.
+  struct DownloadVouch {
+    std::string address;
+    DownloadAsker asker = DownloadAsker::kUnknown;
+  };
+  void vouch_for_download(const std::string& address, DownloadAsker asker);
+  std::optional<DownloadVouch> take_vouch_for_download(const std::string& address);
   bool allows_download(WebKitWebView* view, const std::string& address);
 
   WindowHooks hooks_;
   std::string start_page_;
   std::string shown_address_;
-  std::deque<std::string> vouched_downloads_;
+  std::deque<DownloadVouch> vouched_downloads_;
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<WebKitWebView> view_;
   // Children of the window, which owns them.
@@ -100,6 +107,9 @@ class MainWindow final : public BackendWindow {
   SignalConnection load_failed_;
   SignalConnection context_menu_;
   SignalConnection process_terminated_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GOwned<WebKitUserScript, webkit_user_script_unref> page_click_script_;
+  SignalConnection page_click_;
   std::optional<DownloadGuard> downloads_;
   // Answers to navigation decisions may come after the window is gone; they hold this weakly.
   std::shared_ptr<MainWindow*> self_ = std::make_shared<MainWindow*>(this);
