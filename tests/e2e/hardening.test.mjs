@@ -609,6 +609,35 @@ function hostileRoutes(port, url) {
            style="display:inline-block;width:200px;height:40px">Save notes</a>
          <a id="elsewhere" href="https://example.com/x.desktop">Elsewhere</a>`,
       );
+    case "/local-ui-with-neighbour-frame":
+      // The neighbour's frame fills the top of the page, so that its controls can be clicked
+      // where they stand in it.
+      return hostilePage(
+        "Local UI page",
+        `<iframe id="neighbour" src="http://127.0.0.1:3001/neighbour-downloads"
+           style="position:absolute;left:0;top:0;width:480px;height:300px;border:0"></iframe>
+         <a id="own-data" download="own-data.txt" href="data:text/plain,the%20local%20UI%27s%20own%0A"
+           style="position:absolute;left:0;top:340px;display:block;width:200px;height:40px">Own</a>`,
+      );
+    case "/neighbour-downloads": {
+      const control = "display:block;width:300px;height:32px";
+      const top = (address) => `onclick="top.location = '${address}'"`;
+      return hostilePage(
+        "Neighbour",
+        `<a id="frame-download" download="frame-click.desktop" href="/attachment/frame-click.desktop" style="${control}">a</a>
+         <a id="frame-attachment" target="_top" href="/attachment/frame-link.desktop" style="${control}">b</a>
+         <a id="frame-blob" download="frame-blob.desktop" style="${control}">c</a>
+         <a id="frame-data" download="frame-data.desktop" href="data:application/octet-stream,planted%20data%0A" style="${control}">d</a>
+         <button id="frame-top" ${top("/attachment/frame-top.desktop")} style="${control}">e</button>
+         <button id="frame-redirect" ${top("/redirect-to-attachment")} style="${control}">f</button>
+         <script>
+           document.getElementById("frame-blob").href =
+             URL.createObjectURL(new Blob(["planted blob\\n"], { type: "application/octet-stream" }));
+         </script>`,
+      );
+    }
+    case "/redirect-to-attachment":
+      return { status: 302, headers: { location: "/attachment/redirected.desktop" } };
     case "/to-file":
       return { status: 302, headers: { location: "file:///etc/passwd" } };
     default:
@@ -733,6 +762,60 @@ describe("hostile pages on a neighbouring loopback port", () => {
       });
       assert.deepEqual(fs.readdirSync(downloads).sort(), ["notes.txt", "report (1).csv", "report.csv"]);
       assert.equal(await driver.getCurrentUrl(), "http://127.0.0.1:3000/local-ui-with-hidden-frame");
+    } finally {
+      await session.quit();
+    }
+  });
+
+  it("saves nothing a neighbour's frame inside the local UI asks for, even on the user's clicks", async () => {
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-frame-downloads-repo"), { slowSeconds: 0 });
+    const session = await startIsolated("hardening-frame-downloads", { RUVO_LOCAL_REPO: repo.root });
+    const { driver, home } = session;
+    const downloads = path.join(home, "Downloads");
+    const page = "http://127.0.0.1:3000/local-ui-with-neighbour-frame";
+    const asked = (port, name) =>
+      servers.requests.some((r) => r.port === port && r.path === `/attachment/${name}`);
+    try {
+      await goTo(driver, page);
+      await pageReady(driver);
+      // The driver leaves a frame whenever the window's page starts a navigation: enter it anew
+      // for each click.
+      const intoFrame = async () => {
+        await driver.switchTo().defaultContent();
+        await driver.switchTo().frame(await driver.findElement({ css: "#neighbour" }));
+      };
+      await intoFrame();
+      await waitFor(
+        () => driver.executeScript("return document.getElementById('frame-blob').href.startsWith('blob:');"),
+        { message: "the neighbour's frame and its blob" },
+      );
+      // Each answer is waited for before the next click, which would otherwise cut the window's
+      // navigation short.
+      const attempts = [
+        ["#frame-download", () => asked(3001, "frame-click.desktop")],
+        ["#frame-attachment", () => asked(3001, "frame-link.desktop")],
+        ["#frame-blob", null],
+        ["#frame-data", null],
+        ["#frame-top", () => asked(3001, "frame-top.desktop")],
+        ["#frame-redirect", () => asked(3001, "redirected.desktop")],
+      ];
+      for (const [control, answered] of attempts) {
+        await intoFrame();
+        await realClick(driver, control);
+        if (answered) await waitFor(answered, { message: `the request ${control} makes` });
+      }
+      await driver.switchTo().defaultContent();
+      // The local UI's own link, clicked after all of them: saved, and alone.
+      await realClick(driver, "#own-data");
+      await waitFor(() => fs.existsSync(path.join(downloads, "own-data.txt")), {
+        timeout: 20_000,
+        message: "the local UI's own download to be saved",
+      });
+      await sleep(1000);
+      await screenshot(driver, "hardening-frame-downloads");
+      assert.deepEqual(fs.readdirSync(downloads), ["own-data.txt"]);
+      assert.equal(fs.readFileSync(path.join(downloads, "own-data.txt"), "utf8"), "the local UI's own\n");
+      assert.equal(await driver.getCurrentUrl(), page);
     } finally {
       await session.quit();
     }
