@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/link_actions.hpp"
+#include "core/url/url.hpp"
 #include "core/window_navigation.hpp"
 #include "shell/gtk/context_menu_filter.hpp"
 #include "shell/gtk/page_events.hpp"
@@ -30,7 +31,8 @@ constexpr std::size_t kMaxVouchedDownloads = 16;
 constexpr const char* kPageClickWorld = "ruvo-page-clicks";
 constexpr const char* kPageClickHandler = "ruvoPageClick";
 // The body of a function of `localUi` (the local UI's origin) and `handler`. Address patterns name
-// no port, so the script itself keeps to the local UI's origin.
+// no port: the script runs on the local UI's host alone (the launcher's own pages do without a
+// world of their own) and itself keeps to the local UI's origin.
 constexpr const char* kPageClickScript = R"JS(
   addEventListener("click", (event) => {
     if (!event.isTrusted || location.origin !== localUi) return;
@@ -208,12 +210,16 @@ bool MainWindow::allows_download(WebKitWebView* view, const std::string& address
 }
 
 void MainWindow::watch_page_clicks(WebKitUserContentManager* content) {
+  const auto local_ui = Url::parse(kLocalUiBase);
+  const std::string pattern =
+      local_ui ? local_ui->scheme() + "://" + local_ui->hostname() + "/*" : std::string();
+  const char* const hosts[] = {pattern.c_str(), nullptr};
   const std::string source = std::string("((localUi, handler) => {") + kPageClickScript + "})(\"" +
                              std::string(kLocalUiBase) + "\", \"" + kPageClickHandler + "\");";
   page_click_script_ =
       GOwned<WebKitUserScript, webkit_user_script_unref>(webkit_user_script_new_for_world(
           source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageClickWorld, nullptr, nullptr));
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageClickWorld, hosts, nullptr));
   if (!webkit_user_content_manager_register_script_message_handler(content, kPageClickHandler,
                                                                    kPageClickWorld)) {
     // Without the reports no click vouches for a download; nothing else is lost.
