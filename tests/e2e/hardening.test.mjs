@@ -768,7 +768,9 @@ describe("hostile pages on a neighbouring loopback port", () => {
   });
 
   it("saves nothing a neighbour's frame inside the local UI asks for, even on the user's clicks", async () => {
-    const repo = writeFakeRepo(path.join(e2e.work, "hardening-frame-downloads-repo"), { slowSeconds: 0 });
+    const repo = writeFakeRepo(path.join(e2e.work, "hardening-frame-downloads-repo"), {
+      servesLocalUi: true,
+    });
     const session = await startIsolated("hardening-frame-downloads", { RUVO_LOCAL_REPO: repo.root });
     const { driver, home } = session;
     const downloads = path.join(home, "Downloads");
