@@ -16,12 +16,13 @@ set(RUVO_RESOURCE_DIR ${CMAKE_BINARY_DIR}/share/ruvo-launcher)
 # The icon, the desktop entry and the AppStream metadata, in the build tree as when installed.
 include(${CMAKE_CURRENT_LIST_DIR}/desktop_integration.cmake)
 
-# Installed layout: bin/ruvo-launcher and the staged runtime pack in share/ruvo-launcher (found
-# relative to the executable); desktop_integration.cmake adds the icons, the desktop entry and
+# Installed layout: bin/ruvo-launcher, the rest of it in lib/ruvo-launcher, and the staged runtime
+# pack in share/ruvo-launcher (both found relative to the executable); desktop_integration.cmake adds the icons, the desktop entry and
 # the metadata.
 include(GNUInstallDirs)
 function(ruvo_backend_install)
   install(TARGETS ruvo-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ruvo_launcher_body LIBRARY DESTINATION ${RUVO_LAUNCHER_LIBRARY_DIR})
   install(DIRECTORY ${RUVO_RESOURCE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ruvo-launcher
     USE_SOURCE_PERMISSIONS)
   ruvo_install_desktop_integration()

@@ -18,7 +18,6 @@
 #include "core/navigation_policy.hpp"
 #include "core/paths.hpp"
 #include "core/platform_profile.hpp"
-#include "core/process_arguments.hpp"
 #include "core/schemes.hpp"
 #include "core/window_navigation.hpp"
 #include "shell/asset_scheme.hpp"
@@ -303,9 +302,6 @@ Status run_launcher(int argc, char** argv) {
   if (auto answered = answer_without_window(arguments_of(argc, argv), std::cout)) return *answered;
 
   LaunchArguments launch = split_launch_arguments(arguments_of(argc, argv));
-  // A sign-in link's token must not stay readable in the process list for the launcher's whole
-  // life; from here on only the copies above are used.
-  clear_process_arguments(argc, argv);
 
   auto backend = make_backend({build::kAppId, build::kProductName, launch.automation});
   if (!backend) return fail(backend.error());
