@@ -13,6 +13,7 @@ import { promisify } from "node:util";
 import { e2e } from "../e2e/lib/env.mjs";
 import { FAKE_DOCKER, fakeEngine } from "../e2e/lib/fake-docker.mjs";
 import { invoke, launcherWindow, startLauncher } from "../e2e/lib/launcher.mjs";
+import { processAlive } from "../e2e/lib/processes.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 
 const run = promisify(execFile);
@@ -20,6 +21,8 @@ const PACKAGE = "ruvo-launcher";
 const APP_ID = "app.ruvo.mac";
 const INSTALLED_LAUNCHER = "/usr/bin/ruvo-launcher";
 const DESKTOP_ENTRY = `/usr/share/applications/${APP_ID}.desktop`;
+const DBUS_SERVICE = `/usr/share/dbus-1/services/${APP_ID}.service`;
+const LAUNCHER_LIBRARY = "/usr/lib/ruvo-launcher/libruvo-launcher.so";
 const SCHEME_CACHE = "/usr/share/applications/mimeinfo.cache";
 const deb = process.env.RUVO_PACKAGE_DEB;
 
@@ -94,7 +97,9 @@ describe("the Debian package", () => {
     assert.equal(await installed(), true);
     for (const file of [
       INSTALLED_LAUNCHER,
+      LAUNCHER_LIBRARY,
       DESKTOP_ENTRY,
+      DBUS_SERVICE,
       `/usr/share/metainfo/${APP_ID}.metainfo.xml`,
       `/usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
       `/usr/share/icons/hicolor/48x48/apps/${APP_ID}.png`,
@@ -103,7 +108,14 @@ describe("the Debian package", () => {
     ]) {
       assert.ok(fs.existsSync(file), `${file} is installed`);
     }
-    assert.match(fs.readFileSync(DESKTOP_ENTRY, "utf8"), /^Exec=\/usr\/bin\/ruvo-launcher %U$/m);
+    const entryText = fs.readFileSync(DESKTOP_ENTRY, "utf8");
+    assert.match(entryText, /^Exec=\/usr\/bin\/ruvo-launcher %U$/m);
+    // Desktops that honour it hand links over the session bus; the rest run Exec.
+    assert.match(entryText, /^DBusActivatable=true$/m);
+    assert.equal(
+      fs.readFileSync(DBUS_SERVICE, "utf8"),
+      `[D-BUS Service]\nName=${APP_ID}\nExec=${INSTALLED_LAUNCHER} --gapplication-service\n`,
+    );
     // Both validators print nothing but their verdict for a clean file.
     const entry = await run("desktop-file-validate", [DESKTOP_ENTRY]);
     assert.equal(entry.stdout + entry.stderr, "");
@@ -158,13 +170,56 @@ describe("the Debian package", () => {
     );
   });
 
-  it("goes away on removal and leaves the user's data folder alone", async () => {
+  it("moves the running window to the callback of a link opened with gio, over the bus", async () => {
+    // gio calls the running launcher's Open on the session bus: no process is started with the
+    // link among its arguments.
+    const link = "ruvo://local-callback?exchange_token=over+the+bus";
+    await run("gio", ["open", link], { env: { ...process.env, ...userEnv }, timeout: 30_000 });
+    const page = "http://127.0.0.1:3000/auth/local-callback";
+    await waitFor(
+      async () =>
+        (await session.driver.executeScript(
+          'return performance.getEntriesByType("navigation")[0].name',
+        )) === `${page}?exchange_token=over+the+bus`,
+      { timeout: 30_000, message: `the window to load ${page} with the new token` },
+    );
+  });
+
+  it("is started by the session bus, through the installed service, when none runs", async () => {
     await session.quit();
     session = undefined;
+    const bus = ["--session", "--dest", "org.freedesktop.DBus", "--object-path",
+      "/org/freedesktop/DBus"];
+    const owned = async () =>
+      (await run("gdbus", ["call", ...bus, "--method", "org.freedesktop.DBus.NameHasOwner", APP_ID]))
+        .stdout.includes("true");
+    await waitFor(async () => !(await owned()), { message: "the session's launcher to be gone" });
+    // As a desktop starts a D-Bus activatable entry from its menu.
+    await run("gdbus", ["call", "--session", "--dest", APP_ID, "--object-path", "/app/ruvo/mac",
+      "--method", "org.freedesktop.Application.Activate", "{}"], { timeout: 30_000 });
+    const { stdout } = await run("gdbus", ["call", ...bus, "--method",
+      "org.freedesktop.DBus.GetConnectionUnixProcessID", APP_ID]);
+    const pid = Number(/\(uint32 (\d+),\)/.exec(stdout)[1]);
+    try {
+      assert.equal(fs.readlinkSync(`/proc/${pid}/exe`), INSTALLED_LAUNCHER);
+      await waitFor(() => launcherWindow(), { timeout: 30_000, message: "its window" });
+    } finally {
+      process.kill(pid, "SIGTERM");
+      await waitFor(() => !processAlive(pid), { message: `the started launcher (${pid}) to end` });
+    }
+  });
+
+  it("goes away on removal and leaves the user's data folder alone", async () => {
     const before = fs.readdirSync(dataFolder).sort();
     await apt("purge", PACKAGE);
     assert.equal(await installed(), false);
-    for (const file of [INSTALLED_LAUNCHER, DESKTOP_ENTRY, "/usr/share/ruvo-launcher"]) {
+    for (const file of [
+      INSTALLED_LAUNCHER,
+      "/usr/lib/ruvo-launcher",
+      DESKTOP_ENTRY,
+      DBUS_SERVICE,
+      "/usr/share/ruvo-launcher",
+    ]) {
       assert.equal(fs.existsSync(file), false, `${file} is removed`);
     }
     assert.equal(schemeHandlers().includes(`${APP_ID}.desktop`), false);

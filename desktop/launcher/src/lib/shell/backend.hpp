@@ -112,7 +112,9 @@ class BackendClient {
  public:
   virtual ~BackendClient() = default;
   // A launch of the application: the first one's own arguments (`remote` false), or a later
-  // launch's, handed over by the single-instance mechanism (`remote` true). Returns at once.
+  // launch's, handed over by the single-instance mechanism (`remote` true). Addresses the desktop
+  // hands the application directly come here too, as the first launch's when they started it.
+  // Returns at once.
   virtual void launched(std::vector<std::string> addresses, bool remote) = 0;
   // The desktop asks the running application to come forward.
   virtual void activated() = 0;

@@ -18,6 +18,13 @@
 
 // The GTK 4 + WebKitGTK 6.0 backend: a GtkApplication (single instance over the session bus), one
 // WebKit context with the shell's schemes and scripts, and its windows.
+//
+// Links reach the application two ways. A desktop that honours the entry's DBusActivatable hands
+// them to the running instance with org.freedesktop.Application.Open (starting it through the
+// D-Bus service file, in service mode, when none runs), so no process ever carries a link in its
+// arguments; that is the `open` signal. Everything else starts the executable with the links as
+// arguments (the entry's Exec, a terminal), and a later launch forwards its command line; that is
+// the `command-line` signal.
 namespace ruvo {
 namespace gtk {
 namespace {
@@ -51,7 +58,7 @@ class GtkBackend final : public Backend {
 
   int run(std::vector<std::string> args, BackendClient& client) override {
     client_ = &client;
-    create_application(G_APPLICATION_HANDLES_COMMAND_LINE);
+    create_application(kFlags);
     if (options_.automation) {
       // A test session must drive its own window, never hand its start to an instance already
       // running on the bus. It claims the application's name when it is free (so later launches
@@ -61,8 +68,7 @@ class GtkBackend final : public Backend {
           g_application_register(G_APPLICATION(app_.get()), nullptr, &raw_error);
       const GErrorPtr error(raw_error);
       if (!registered || g_application_get_is_remote(G_APPLICATION(app_.get()))) {
-        create_application(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                          G_APPLICATION_NON_UNIQUE));
+        create_application(static_cast<GApplicationFlags>(kFlags | G_APPLICATION_NON_UNIQUE));
       }
     }
 
@@ -87,6 +93,9 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  static constexpr auto kFlags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                                G_APPLICATION_HANDLES_OPEN);
+
   // Single instance: with a session bus, the first launch owns the application's name and later
   // launches hand it their command line and exit. Without a bus every launch runs on its own.
   void create_application(GApplicationFlags flags) {
@@ -96,6 +105,7 @@ class GtkBackend final : public Backend {
     connections_.emplace_back(app_.get(), "activate", G_CALLBACK(&GtkBackend::on_activate), this);
     connections_.emplace_back(app_.get(), "command-line", G_CALLBACK(&GtkBackend::on_command_line),
                               this);
+    connections_.emplace_back(app_.get(), "open", G_CALLBACK(&GtkBackend::on_open), this);
   }
 
   static void on_startup(GApplication*, gpointer self) {
@@ -124,6 +134,22 @@ class GtkBackend final : public Backend {
                                  g_application_command_line_get_is_remote(command_line));
     }
     return EXIT_SUCCESS;
+  }
+
+  // Addresses the desktop handed over on the bus. An instance the bus started for them has no
+  // window yet: for it they are the launch's own, as the first command line's are.
+  static void on_open(GApplication* app, GFile** files, int count, const char*, gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    std::vector<std::string> addresses;
+    for (int i = 0; i < count; ++i) {
+      // A scheme no file system serves keeps the address exactly as the desktop sent it.
+      const GCharPtr uri(g_file_get_uri(files[i]));
+      addresses.emplace_back(uri.get());
+    }
+    if (backend->client_) {
+      const bool has_window = gtk_application_get_windows(GTK_APPLICATION(app)) != nullptr;
+      backend->client_->launched(std::move(addresses), has_window);
+    }
   }
 
   void use_bundled_icon() {
