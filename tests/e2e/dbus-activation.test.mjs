@@ -61,7 +61,6 @@ async function startBus(name) {
   return {
     address,
     env,
-    pid: daemon.pid,
     // The deep-link lines of the launchers the bus started.
     deepLinkLines: () => fs.readFileSync(logFile, "utf8").match(/\[ruvo deep-link\] [^\n]*/g) ?? [],
     // The process that owns the application's name, if any.
@@ -104,11 +103,6 @@ function argumentsSeenByOthers(pid) {
       : spawnSync("cat", [`/proc/${pid}/cmdline`]);
   assert.equal(read.status, 0, String(read.stderr));
   return read.stdout.toString("latin1").split("\0").filter(Boolean);
-}
-
-function parentOf(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
 }
 
 // The local UI's stand-in, keeping the query of every callback it is asked for.
@@ -200,7 +194,12 @@ describe("the launcher started by the bus", () => {
     assert.deepEqual(ui.callbacks, [`/auth/local-callback?exchange_token=${first}`]);
 
     const pid = await bus.owner();
-    assert.equal(parentOf(pid), bus.pid, "the bus started the launcher, through its service file");
+    // The bus names itself to the services it starts.
+    const environment = fs.readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
+    assert.ok(
+      environment.some((entry) => entry.startsWith(`DBUS_STARTER_ADDRESS=${bus.address},`)),
+      "started by the bus",
+    );
     const seen = argumentsSeenByOthers(pid);
     assert.deepEqual(seen, [e2e.launcher], `another user reads: ${seen.join(" ")}`);
 
