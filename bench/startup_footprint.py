@@ -351,9 +351,19 @@ def measure_once(display, side, args, shot=None):
 
 
 def stripped_size(binary, work):
-    copy = os.path.join(work, os.path.basename(binary) + ".stripped")
-    subprocess.run(["strip", "-o", copy, binary], check=True)
-    return os.path.getsize(copy)
+    # On Linux the executable loads the rest of the launcher from lib/ruvo-launcher beside bin/;
+    # both are the launcher.
+    library_dir = os.path.join(os.path.dirname(binary), "..", "lib", "ruvo-launcher")
+    parts = [binary]
+    if os.path.isdir(library_dir):
+        parts += sorted(os.path.join(library_dir, name) for name in os.listdir(library_dir)
+                        if name.endswith(".so"))
+    size = 0
+    for part in parts:
+        copy = os.path.join(work, os.path.basename(part) + ".stripped")
+        subprocess.run(["strip", "-o", copy, part], check=True)
+        size += os.path.getsize(copy)
+    return size
 
 
 def verdict(ratio, target):
@@ -426,8 +436,8 @@ def main():
         print(f"  {name} window {last['window_size'][0]}×{last['window_size'][1]}; "
               f"processes it started (PSS MiB, last run): {parts or 'none'}")
     size = stripped_size(args.launcher, args.work)
-    print(f"  stripped launcher executable: {size / 1e6:.2f} MB ({size} bytes); target ≤ 2 MB: "
-          f"{'meets' if size <= 2_000_000 else 'MISSES'}")
+    print(f"  stripped launcher (executable and library): {size / 1e6:.2f} MB ({size} bytes); "
+          f"target ≤ 2 MB: {'meets' if size <= 2_000_000 else 'MISSES'}")
     if args.shots:
         print(f"  what each side showed after its last run: {args.shots}/startup-*.png")
     if args.json:
