@@ -156,8 +156,9 @@ describe("links handed over the session bus", () => {
       );
       calls = "";
       const secret = token();
-      await gioOpen(bus, `ruvo://local-callback?exchange_token=${secret}&other=dropped`);
-      const callback = `${LOCAL_UI}/auth/local-callback?exchange_token=${secret}`;
+      // Escapes arrive as the browser sent them, and leave re-encoded as from any other path.
+      await gioOpen(bus, `ruvo://local-callback?exchange_token=${secret}%20a+b&other=dropped`);
+      const callback = `${LOCAL_UI}/auth/local-callback?exchange_token=${secret}+a+b`;
       await waitFor(async () => (await session.driver.getCurrentUrl()) === callback, {
         timeout: 20_000,
         message: `the window to show ${callback}`,

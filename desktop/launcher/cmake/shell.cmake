@@ -5,7 +5,6 @@ if(NOT EXISTS ${RUVO_BACKEND_CMAKE})
   message(FATAL_ERROR "No ${RUVO_BACKEND} backend in this tree: ${RUVO_BACKEND_CMAKE} is missing")
 endif()
 
-#
 # On Linux the executable is small: a link the desktop hands over on the command line is readable
 # by every user in the process list until the launcher clears it, and mapping the toolkit and the
 # web engine (some 170 libraries) takes tens of milliseconds. So the executable links nothing but
