@@ -107,6 +107,9 @@ function newerLauncher() {
   fs.mkdirSync(path.dirname(binary), { recursive: true });
   fs.copyFileSync(e2e.launcher, binary);
   fs.chmodSync(binary, 0o755);
+  // The executable loads the rest of the launcher from lib/ beside its bin/.
+  const library = path.join(path.dirname(e2e.launcher), "..", "lib", "ruvo-launcher");
+  fs.cpSync(library, path.join(prefix, "lib", "ruvo-launcher"), { recursive: true });
   const built = path.join(path.dirname(e2e.launcher), "..", "share", "ruvo-launcher", "runtime");
   const pack = path.join(prefix, "share", "ruvo-launcher", "runtime");
   fs.cpSync(built, pack, { recursive: true });
