@@ -5,10 +5,13 @@ import { execFileSync } from "node:child_process";
 import {
   chmodSync,
   existsSync,
+  lstatSync,
   mkdirSync,
   readFileSync,
+  rmSync,
   statSync,
   symlinkSync,
+  utimesSync,
   writeFileSync,
 } from "node:fs";
 import { join, relative } from "node:path";
@@ -430,5 +433,76 @@ describe("data folder and MCP tunnel", () => {
     assert.equal(sandbox.run(["stop-mcp-tunnel"]).status, 0);
     assert.match(status(), /tunnel=stopped/);
     assert.ok(!existsSync(join(sandbox.dataDir, "mcp-tunnel.state")));
+  });
+});
+
+describe("planted links and files", () => {
+  let sandbox;
+  before(() => {
+    sandbox = createSandbox();
+    sandbox.run(["bootstrap"]);
+  });
+  after(() => sandbox.cleanup());
+
+  // A file of the user's that a link in the data folder points at; its content and mode are what
+  // must stay.
+  function victim(name) {
+    const path = join(sandbox.root, name);
+    writeFileSync(path, "the user's own file\n");
+    chmodSync(path, 0o644);
+    return { path, unchanged: () => readFileSync(path, "utf8") === "the user's own file\n" && mode(path) === 0o644 };
+  }
+
+  function plant(name, target) {
+    const at = join(sandbox.dataDir, name);
+    rmSync(at, { force: true });
+    symlinkSync(target, at);
+    return at;
+  }
+
+  test("a link at a state file is refused, and its target keeps its content and mode", () => {
+    const cases = [
+      { file: ".env", runs: [["bootstrap"], ["set-openai-key", "sk-test"]] },
+      { file: "mcp-tunnel.state", runs: [["start-mcp-tunnel"]] },
+    ];
+    for (const { file, runs } of cases) {
+      const target = victim(`${file}.target`);
+      const link = plant(file, target.path);
+      for (const args of runs) {
+        const result = sandbox.run(args);
+        assert.equal(result.status, 1, `${args[0]} with a link at ${file}`);
+        assert.match(result.stderr, /is a symbolic link/, args[0]);
+        assert.ok(target.unchanged(), `${args[0]} changed the target of ${file}`);
+        assert.ok(lstatSync(link).isSymbolicLink(), "the link itself is left for the user");
+      }
+      rmSync(link);
+    }
+    assert.equal(sandbox.run(["bootstrap"]).status, 0);
+  });
+
+  test("the kept compose choice is never written through a link", () => {
+    const target = victim("compose-command.target");
+    plant("compose-command", target.path);
+    const result = sandbox.run(["stop"]);
+    assert.equal(result.status, 0, result.stderr);
+    assert.ok(target.unchanged());
+    rmSync(join(sandbox.dataDir, "compose-command"));
+  });
+
+  test("a compose command named in the kept file is never run", () => {
+    const ran = join(sandbox.root, "planted-ran");
+    const planted = sandbox.writeExecutable("planted", `#!/bin/sh\ntouch '${ran}'\n`);
+    // Written after the docker executable, as a genuine answer would be, so only its content
+    // decides.
+    const memo = join(sandbox.dataDir, "compose-command");
+    writeFileSync(memo, `${sandbox.env.DOCKER_BIN}\n${planted}\n`);
+    const later = new Date(Date.now() + 60_000);
+    utimesSync(memo, later, later);
+    for (let run = 0; run < 2; run += 1) {
+      const result = sandbox.run(["stop"]);
+      assert.equal(result.status, 0, result.stderr);
+    }
+    assert.ok(!existsSync(ran), "the planted command ran");
+    assert.match(readFileSync(memo, "utf8"), /\n(plugin|standalone)\n$/);
   });
 });

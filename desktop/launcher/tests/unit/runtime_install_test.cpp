@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/paths.hpp"
 #include "core/stack_commands.hpp"
 #include "runtime_test_support.hpp"
@@ -250,6 +252,33 @@ TEST_F(RuntimeUpdate, RemovesLinksInTheInstallWithoutFollowingThem) {
   EXPECT_FALSE(fs::is_symlink(app() / "ui/index.html"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(app() / "local/linked")));
   EXPECT_EQ(read_file(root() / "outside/index.html"), "not ours");
+}
+
+TEST_F(RuntimeUpdate, ReplacesALinkPlantedAtAppWithAFreshInstallAndLeavesItsTargetAlone) {
+  install_older(std::nullopt);
+  // The old install moved elsewhere, and `app` made a link to it.
+  const fs::path elsewhere = root() / "elsewhere";
+  fs::rename(app(), elsewhere);
+  fs::create_directory_symlink(elsewhere, app());
+  const auto listing = [&] {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) {
+      entries.push_back(fs::relative(entry.path(), elsewhere).string() + "=" +
+                        (entry.is_regular_file() ? read_file(entry.path()) : "/"));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const auto before = listing();
+
+  bundle_version("2.0");
+  auto result = install();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), "Installed Ruvo for Mac runtime to " + app().string());
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(app())));
+  EXPECT_EQ(runtime_version(app()), "2.0");
+  EXPECT_EQ(read_file(app() / "ui/new.html"), "new in 2.0");
+  EXPECT_EQ(listing(), before);
 }
 
 TEST(RuntimeVersion, ReadsOneLineOfVisibleCharacters) {

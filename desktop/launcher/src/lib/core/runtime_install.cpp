@@ -189,6 +189,26 @@ void make_scripts_executable(const fs::path& scripts_dir) {
   }
 }
 
+// Copies the pack to `destination`, whatever stands there now: a folder, a file or a link (the
+// link is removed, never what it points to).
+Result<std::string> install_fresh(const PlatformProfile& profile, const fs::path& pack,
+                                  const fs::path& destination, ScriptObserver* observer) {
+  // A dangling symbolic link counts too: left in place it would make every later copy fail.
+  std::error_code ec;
+  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found && !ec) {
+    fs::remove_all(destination, ec);
+    if (ec) return fail("Failed clearing install: " + ec.message());
+  }
+
+  if (auto copied = copy_dir_recursive(pack, destination); !copied) {
+    return fail("Failed installing runtime: " + copied.error());
+  }
+  make_scripts_executable(destination / "local" / "scripts");
+
+  (void)run_script_at(profile, destination, {"bootstrap"}, observer);
+  return "Installed Ruvo for Mac runtime to " + destination.string();
+}
+
 }  // namespace
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
@@ -262,6 +282,12 @@ Result<std::string> ensure_install(const PlatformProfile& profile, const AppHand
       if (auto resources = app.resource_dir()) pack = find_runtime_pack(profile, *resources);
       const std::optional<std::string> bundled = pack ? runtime_version(*pack) : std::nullopt;
       if (bundled && bundled != runtime_version(destination)) {
+        // The launcher never makes `app` a link. One planted there would have the refresh prune
+        // and write the folder it points to; it is replaced by a fresh install instead.
+        std::error_code link_ec;
+        if (fs::is_symlink(fs::symlink_status(destination, link_ec))) {
+          return install_fresh(profile, *pack, destination, observer);
+        }
         if (auto refreshed = refresh_install(*pack, destination); !refreshed) {
           return fail("Failed updating runtime: " + refreshed.error());
         }
@@ -282,20 +308,7 @@ Result<std::string> ensure_install(const PlatformProfile& profile, const AppHand
         "(release builds stage automatically), or set RUVO_LOCAL_REPO to a checkout.");
   }
 
-  // A dangling symbolic link counts too: left in place it would make every later copy fail.
-  std::error_code ec;
-  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found && !ec) {
-    fs::remove_all(destination, ec);
-    if (ec) return fail("Failed clearing install: " + ec.message());
-  }
-
-  if (auto copied = copy_dir_recursive(*pack, destination); !copied) {
-    return fail("Failed installing runtime: " + copied.error());
-  }
-  make_scripts_executable(destination / "local" / "scripts");
-
-  (void)run_script_at(profile, destination, {"bootstrap"}, observer);
-  return "Installed Ruvo for Mac runtime to " + destination.string();
+  return install_fresh(profile, *pack, destination, observer);
 }
 
 }  // namespace ruvo

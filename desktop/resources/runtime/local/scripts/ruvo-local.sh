@@ -125,16 +125,26 @@ $errors}"
 #
 # Asking the client costs a run of it, and `start` is on the way to the local UI, so the answer is
 # kept in the data folder and asked again once the docker executable is another or has changed,
-# the standalone command kept is gone, or compose failed. A client that gains its own compose
-# while a standalone one stays is noticed when the client is next updated.
+# the standalone command is gone, or compose failed. A client that gains its own compose while a
+# standalone one stays is noticed when the client is next updated. What is kept is only the
+# choice: the standalone command is looked up again each time, never taken from the file, so a
+# file written by someone else can make this script run nothing but what it would have found.
 compose_command=()
 find_compose() {
   if ((${#compose_command[@]})); then return 0; fi
   recall_compose && return 0
-  local beside
   if "$docker_bin" compose version </dev/null >/dev/null 2>&1; then
     compose_command=("$docker_bin" compose)
-  elif beside="$(parent_dir "$docker_bin")/docker-compose" &&
+  elif ! find_standalone_compose; then
+    return 1
+  fi
+  remember_compose
+}
+
+# Sets compose_command to the standalone docker-compose beside the docker executable, else on PATH.
+find_standalone_compose() {
+  local beside
+  if beside="$(parent_dir "$docker_bin")/docker-compose" &&
     [[ "$docker_bin" == */* && -x "$beside" ]]; then
     compose_command=("$beside")
   elif beside=$(command -v docker-compose 2>/dev/null); then
@@ -142,38 +152,36 @@ find_compose() {
   else
     return 1
   fi
-  remember_compose
 }
 
-# The kept answer: the docker executable's path, then "plugin" or the standalone command's path.
-# Kept only for a docker executable named by its full path, as the launcher hands it over.
+# The kept answer: the docker executable's path, then "plugin" or "standalone". Kept only for a
+# docker executable named by its full path, as the launcher hands it over.
 recall_compose() {
-  local kept_docker kept_command
-  [[ "$docker_bin" == /* && -f "$compose_memo_file" && "$compose_memo_file" -nt "$docker_bin" ]] ||
-    return 1
-  { IFS= read -r kept_docker && IFS= read -r kept_command; } <"$compose_memo_file" || return 1
+  local kept_docker kept_choice
+  [[ "$docker_bin" == /* && -f "$compose_memo_file" && ! -L "$compose_memo_file" &&
+    "$compose_memo_file" -nt "$docker_bin" ]] || return 1
+  { IFS= read -r kept_docker && IFS= read -r kept_choice; } <"$compose_memo_file" || return 1
   [[ "$kept_docker" == "$docker_bin" ]] || return 1
-  if [[ "$kept_command" == plugin ]]; then
-    compose_command=("$docker_bin" compose)
-  elif [[ "$kept_command" == /* && -x "$kept_command" ]]; then
-    compose_command=("$kept_command")
-  else
-    return 1
-  fi
+  case "$kept_choice" in
+    plugin) compose_command=("$docker_bin" compose) ;;
+    standalone) find_standalone_compose ;;
+    *) return 1 ;;
+  esac
 }
 
 # Best effort: without a data folder yet, or unable to write there, the client is asked next time.
 remember_compose() {
-  local kept_command=plugin
-  [[ "${compose_command[0]}" == "$docker_bin" ]] || kept_command=${compose_command[0]}
-  if [[ "$docker_bin" == /* && ("$kept_command" == /* || "$kept_command" == plugin) &&
-    -d "$data_dir" ]]; then
-    printf '%s\n%s\n' "$docker_bin" "$kept_command" >"$compose_memo_file" 2>/dev/null || true
+  local kept_choice=plugin
+  [[ "${compose_command[0]}" == "$docker_bin" ]] || kept_choice=standalone
+  if [[ "$docker_bin" == /* && -d "$data_dir" ]]; then
+    printf '%s\n%s\n' "$docker_bin" "$kept_choice" |
+      write_state_file "$compose_memo_file" 2>/dev/null || true
   fi
 }
 
 forget_compose() {
-  [[ ! -e "$compose_memo_file" ]] || rm -f -- "$compose_memo_file"
+  # Removing a link removes the link, never its target.
+  [[ ! -e "$compose_memo_file" && ! -L "$compose_memo_file" ]] || rm -f -- "$compose_memo_file"
 }
 
 require_compose() {
@@ -236,6 +244,7 @@ ensure_data_dir() {
 
 ensure_env_file() {
   ensure_data_dir
+  refuse_link "$env_file"
   if [[ ! -e "$env_file" ]]; then
     write_env_file_atomically <<EOF
 # Settings of the local Ruvo stack, written by ruvo-local.sh. Readable by this user only.
@@ -246,7 +255,8 @@ MCP_PUBLIC_URL=$default_mcp_public_url
 POSTGRES_PASSWORD=$(new_secret)
 EOF
   fi
-  # A copy restored from a backup or edited by hand may have lost its mode.
+  # A copy restored from a backup or edited by hand may have lost its mode. Not a link (refused
+  # above), so the mode changed is the env file's own.
   chmod 600 -- "$env_file"
 }
 
@@ -265,15 +275,30 @@ new_secret() {
   od -An -N18 -tx1 /dev/urandom | tr -d ' \n'
 }
 
-# Replaces the env file with stdin in one rename, so a reader never sees half a file and a failure
-# leaves the previous file intact.
-write_env_file_atomically() {
-  local tmp
-  tmp=$(mktemp "$data_dir/.env.XXXXXX")
-  if ! cat >"$tmp" || ! chmod 600 -- "$tmp" || ! mv -f -- "$tmp" "$env_file"; then
-    rm -f -- "$tmp"
-    die "Could not write $env_file."
+# A file of this script's in the data folder that is a symbolic link was put there by someone
+# else: writing, or changing the mode, through it would change the file it points to.
+refuse_link() {
+  if [[ -L "$1" ]]; then
+    die "$1 is a symbolic link; this script keeps its own files there. Remove the link, then try again."
   fi
+}
+
+# write_state_file FILE replaces FILE with stdin in one rename, so a reader never sees half a
+# file, a failure leaves the previous file intact, and a link planted at FILE is refused rather
+# than written through. The new file is made beside it under a fresh name of its own.
+write_state_file() {
+  local file=$1 tmp
+  refuse_link "$file"
+  [[ ! -d "$file" ]] || die "$file is a folder; this script keeps a file there. Remove it, then try again."
+  tmp=$(mktemp "$(parent_dir "$file")/.${file##*/}.XXXXXX") || die "Could not write $file."
+  if ! cat >"$tmp" || ! chmod 600 -- "$tmp" || ! mv -f -- "$tmp" "$file"; then
+    rm -f -- "$tmp"
+    die "Could not write $file."
+  fi
+}
+
+write_env_file_atomically() {
+  write_state_file "$env_file"
 }
 
 # env_value NAME KEY sets NAME to KEY's value in the env file, empty when it has none. (Setting a
@@ -546,7 +571,7 @@ cmd_set_mcp_public_url() {
 # The stand-in has no tunnel to run: it keeps the state the real one reports.
 cmd_start_mcp_tunnel() {
   ensure_data_dir
-  printf 'running\n' >"$tunnel_state_file"
+  printf 'running\n' | write_state_file "$tunnel_state_file"
   echo "MCP tunnel started for $(current_mcp_url)."
 }
 
