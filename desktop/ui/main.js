@@ -306,7 +306,29 @@ function setBusy(busy, buttons) {
 
 // Without the "s" flag "." stops at line breaks, so a word on one line never pairs with a word on
 // the next one.
+//
+// The first three are tried before the rest because the broader rules below misread them: a
+// registry's address holds the word "docker" and its failure the word "connect", and an engine
+// that refuses this user names its daemon. A failed start prints the images it pulled before the
+// port was found taken, so the port comes before the download.
 const ERROR_RULES = [
+  {
+    pattern: /permission denied.*docker daemon socket|docker\.sock.*permission denied|PermissionError\(13,/i,
+    title: "Docker won’t let Ruvo in",
+    body: "Your account may not use Docker yet. Run “sudo usermod -aG docker $USER” in a terminal, sign out and back in, then click Retry.",
+  },
+  {
+    // The backend's own sentence, which names the program holding the port when it can see it.
+    pattern: /^Port \d+ is in use by .*$/im,
+    title: "Another program is using port 3000",
+    body: (match) => match[0],
+  },
+  {
+    pattern:
+      /Get "https?:\/\/[^"\n]*\/v2\/|pull access denied|manifest unknown|error pulling image|toomanyrequests|TLS handshake timeout|x509: |lookup \S+ on \S+: (no such host|server misbehaving)/i,
+    title: "Ruvo’s images couldn’t be downloaded",
+    body: "Check that this computer is online (a proxy, VPN or firewall can get in the way), then click Retry.",
+  },
   {
     pattern: /docker.*(not running|daemon|connect)|cannot connect to the docker|docker=down/i,
     title: "Docker Desktop isn’t running",
@@ -331,8 +353,10 @@ const ERROR_RULES = [
 
 function describeError(err) {
   const text = err === undefined || err === null ? "Unknown error" : textOf(err);
-  const rule = ERROR_RULES.find(({ pattern }) => pattern.test(text));
-  if (rule) return { title: rule.title, body: rule.body };
+  for (const { pattern, title, body } of ERROR_RULES) {
+    const match = pattern.exec(text);
+    if (match) return { title, body: typeof body === "function" ? body(match) : body };
+  }
   return {
     title: "Setup hit a snag",
     body: "Click Retry to try again. Technical details are under “Show details” below.",

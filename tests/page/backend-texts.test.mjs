@@ -18,6 +18,7 @@ const RUNTIME = "The Ruvo runtime couldn’t be installed";
 const NOT_FOUND = "Docker Desktop wasn’t found";
 const NOT_RUNNING = "Docker Desktop isn’t running";
 const DISK = "Not enough disk space";
+const PORT = "Another program is using port 3000";
 
 // Every text the tool gives, with the title the page must show for it.
 const EXPECTED_TITLES = {
@@ -25,6 +26,8 @@ const EXPECTED_TITLES = {
   install_missing: RUNTIME,
   docker_missing: NOT_FOUND,
   docker_down: NOT_RUNNING,
+  port_in_use: PORT,
+  port_in_use_unseen: PORT,
   no_space: DISK,
   disk_quota: DISK,
 };

@@ -15,6 +15,15 @@ const RUNTIME = {
   body: "The app bundle is missing its runtime files. Re-download Ruvo for Mac and try again.",
 };
 const DISK = { title: "Not enough disk space", body: "Free up some disk space, then click Retry." };
+const REFUSED = {
+  title: "Docker won’t let Ruvo in",
+  body: "Your account may not use Docker yet. Run “sudo usermod -aG docker $USER” in a terminal, sign out and back in, then click Retry.",
+};
+const DOWNLOAD = {
+  title: "Ruvo’s images couldn’t be downloaded",
+  body: "Check that this computer is online (a proxy, VPN or firewall can get in the way), then click Retry.",
+};
+const portTaken = (line) => ({ title: "Another program is using port 3000", body: line });
 const SNAG = {
   title: "Setup hit a snag",
   body: "Click Retry to try again. Technical details are under “Show details” below.",
@@ -40,10 +49,61 @@ describe("describeError", () => {
     ["an Error object is read by its message", 'new Error("Cannot connect to the Docker daemon")', RUNNING],
   ];
 
+  // What the control script answered on this machine's real engine (Debian's docker.io 20.10 and
+  // docker-compose 1.29, through scripts/real-engine.sh), for the causes the broader rules misread.
+  const socket = "unix:///var/cache/ruvo-real-engine/engine/docker.sock";
+  const started = [
+    "Could not start the Ruvo stack:",
+    'Creating network "ruvo-local_default" with the default driver',
+  ];
+  const engineCases = [
+    [
+      "the engine refuses a user outside its group",
+      `permission denied while trying to connect to the Docker daemon socket at ${socket}: Get "http://%2Fvar%2Fcache%2Fruvo-real-engine%2Fengine%2Fdocker.sock/v1.24/version": dial unix /var/cache/ruvo-real-engine/engine/docker.sock: connect: permission denied`,
+      REFUSED,
+    ],
+    [
+      "compose is refused the socket",
+      "docker.errors.DockerException: Error while fetching server API version: ('Connection aborted.', PermissionError(13, 'Permission denied'))",
+      REFUSED,
+    ],
+    [
+      "the registry refuses the connection",
+      [...started, "Pulling ui (127.0.0.1:5000/ruvo/ui:1)...", 'Get "http://127.0.0.1:5000/v2/": dial tcp 127.0.0.1:5000: connect: connection refused'].join("\n"),
+      DOWNLOAD,
+    ],
+    [
+      "no network: the registry's name does not resolve",
+      [...started, "Pulling ui (python:3.12-alpine)...", 'Get "https://registry-1.docker.io/v2/": dial tcp: lookup registry-1.docker.io on 10.255.255.53:53: dial udp 10.255.255.53:53: connect: network is unreachable'].join("\n"),
+      DOWNLOAD,
+    ],
+    [
+      "the port is taken, after the images were pulled",
+      [
+        "Port 3000 is in use by python3 (pid 4242). Quit it and click Retry.",
+        "",
+        ...started,
+        "Pulling ui (127.0.0.1:5000/ruvo/ui:1)...",
+        "Creating ruvo-local_ui_1       ... error",
+        "ERROR: for ui  Cannot start service ui: driver failed programming external connectivity on endpoint ruvo-local_ui_1 (8f3ad3cbef72): Error starting userland proxy: listen tcp4 127.0.0.1:3000: bind: address already in use",
+      ].join("\n"),
+      portTaken("Port 3000 is in use by python3 (pid 4242). Quit it and click Retry."),
+    ],
+    [
+      "the engine is down",
+      `Cannot connect to the Docker daemon at ${socket}. Is the docker daemon running?`,
+      RUNNING,
+    ],
+  ];
+
   test("maps error texts to friendly titles and bodies", async () => {
     const page = await loadPage();
     for (const [name, expression, expected] of cases) {
       const got = page.evaluate(`describeError(${expression})`);
+      assert.deepEqual({ title: got.title, body: got.body }, expected, name);
+    }
+    for (const [name, text, expected] of engineCases) {
+      const got = page.evaluate(`describeError(${JSON.stringify(text)})`);
       assert.deepEqual({ title: got.title, body: got.body }, expected, name);
     }
   });

@@ -232,15 +232,27 @@ describe("docker failures and Docker Desktop", () => {
     }
   });
 
-  test("a docker that fails in its own words still names the daemon", () => {
-    const docker = sandbox.writeExecutable(
-      "odd-docker",
-      "#!/bin/sh\necho 'permission denied while trying to reach the engine socket' >&2\nexit 1\n",
-    );
-    const result = sandbox.run(["start"], { DOCKER_BIN: docker });
-    assert.equal(result.status, 1);
-    assert.match(result.stderr, /Cannot connect to the Docker daemon/);
-    assert.match(result.stderr, /permission denied while trying to reach the engine socket/);
+  test("a docker that fails in its own words still names the daemon, unless it was refused", () => {
+    // The second text is the real client's, for a user outside the socket's group.
+    const refused =
+      "permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock: " +
+      'Get "http://%2Fvar%2Frun%2Fdocker.sock/v1.24/version": dial unix /var/run/docker.sock: connect: permission denied';
+    const cases = [
+      { said: "error during connect: the engine is asleep", named: true },
+      { said: refused, named: false },
+    ];
+    for (const { said, named } of cases) {
+      const docker = sandbox.writeExecutable(
+        "odd-docker",
+        `#!/bin/sh\ncat >&2 <<'EOF'\n${said}\nEOF\nexit 1\n`,
+      );
+      const result = sandbox.run(["start"], { DOCKER_BIN: docker });
+      assert.equal(result.status, 1);
+      assert.ok(result.stderr.includes(said), result.stderr);
+      assert.equal(/Cannot connect to the Docker daemon/.test(result.stderr), named, result.stderr);
+      // An engine that refuses this user is up: the readiness record says so.
+      assert.equal(preflight(sandbox, { DOCKER_BIN: docker }).docker_running, !named, said);
+    }
   });
 
   test("start without a docker executable says it was not found", () => {
@@ -291,7 +303,7 @@ describe("compose flavours", () => {
         docker,
         `#!/bin/sh\n${record}\n` +
           `if [ "$1" = compose ] && ${compose ? "true" : "false"}; then exit 0; fi\n` +
-          `case "$1" in info|ps) exit 0 ;; esac\n` +
+          `case "$1" in info|ps|version) exit 0 ;; esac\n` +
           `echo "docker: '$1' is not a docker command." >&2; exit 1\n`,
       );
       chmodSync(docker, 0o755);

@@ -18,6 +18,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/platform_profile.hpp"
+#include "core/port_holder.hpp"
 #include "core/result.hpp"
 #include "core/runtime_install.hpp"
 #include "core/stack_commands.hpp"
@@ -91,6 +92,11 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch / "engine");
   std::ofstream(scratch / "engine" / "down");
   texts["docker_down"] = error_of(stack_start(profile, app));
+
+  // What a start refused for a taken port leads with, for a holder the launcher can see and for
+  // one it cannot.
+  texts["port_in_use"] = port_in_use_message(3000, PortHolder{.pid = 4242, .name = "node"});
+  texts["port_in_use_unseen"] = port_in_use_message(3000, PortHolder{});
 
   // What any file operation of the install reports when the disk is full.
   texts["no_space"] = system_error_text(ENOSPC);

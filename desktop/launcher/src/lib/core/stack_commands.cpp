@@ -3,6 +3,8 @@
 #include "build_config.hpp"
 #include "core/child_process.hpp"
 #include "core/paths.hpp"
+#include "core/port_holder.hpp"
+#include "core/readiness_probe.hpp"
 #include "core/runtime_install.hpp"
 #include "core/script_runner.hpp"
 #include "core/system_opener.hpp"
@@ -10,6 +12,13 @@
 
 namespace ruvo {
 namespace {
+
+// The engine's words for a published port that another listener holds: Docker's user-space proxy
+// ("bind: address already in use") and its port allocator ("port is already allocated").
+bool names_taken_port(std::string_view text) {
+  return text.find("address already in use") != std::string_view::npos ||
+         text.find("port is already allocated") != std::string_view::npos;
+}
 
 Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std::string> args,
                                 ScriptObserver* observer) {
@@ -29,7 +38,15 @@ Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle&
   if (auto root = find_repo_root(profile)) {
     (void)run_script_at(profile, *root, {"bootstrap"}, observer);
   }
-  return run_in_repo(profile, {"start"}, observer);
+  auto started = run_in_repo(profile, {"start"}, observer);
+  // A failed start took its own containers down, so whoever still listens on the local UI's port
+  // is what kept the stack from publishing it. The engine cannot name it; the launcher can.
+  if (!started && names_taken_port(started.error())) {
+    if (auto holder = find_port_holder(kLocalUiProbePort, ListenScope::kIpv4Loopback)) {
+      return fail(port_in_use_message(kLocalUiProbePort, holder) + "\n\n" + started.error());
+    }
+  }
+  return started;
 }
 
 Result<std::string> stack_stop(const PlatformProfile& profile, ScriptObserver* observer) {

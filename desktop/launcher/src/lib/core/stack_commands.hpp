@@ -14,7 +14,8 @@ namespace ruvo {
 // result and nothing runs. Otherwise the result is the control script's (see run_script_at). An
 // observer, when given, hears about every control-script run the command makes.
 
-// ensure_install, then `bootstrap` (result dropped), then `start`.
+// ensure_install, then `bootstrap` (result dropped), then `start`. A start the engine refused
+// because the local UI's port is taken fails with port_in_use_message first, naming the holder.
 Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app,
                                 ScriptObserver* observer = nullptr);
 Result<std::string> stack_stop(const PlatformProfile& profile, ScriptObserver* observer = nullptr);

@@ -97,23 +97,35 @@ docker_installed() {
   command -v -- "$docker_bin" >/dev/null 2>&1
 }
 
+# The engine's own complaint when it does not answer, on standard error; nothing when it does.
+# (`version` rather than `info`: some clients print info's failure on standard output.)
+engine_complaint() {
+  "$docker_bin" version --format '{{.Server.Version}}' </dev/null 2>&1 >/dev/null
+}
+
+# An engine that refuses this user runs all the same: the user gets to the step whose failure
+# names the cause and its fix, instead of waiting for an engine that is already up.
 docker_running() {
-  docker_installed && "$docker_bin" info </dev/null >/dev/null 2>&1
+  docker_installed || return 1
+  local complaint
+  complaint=$(engine_complaint) && return 0
+  [[ "$complaint" == *"permission denied"* ]]
 }
 
 require_docker_cli() {
   docker_installed || die "Docker CLI not found ($docker_bin). Install Docker Desktop first."
 }
 
-# Fails with the engine's own complaint, which always names the daemon it could not reach, so that
-# the launcher can tell "Docker is not running" apart from other failures.
+# Fails with the engine's own complaint, which names the daemon it could not reach or the socket
+# it may not use, so that the launcher can tell "Docker is not running" apart from "this user may
+# not use Docker" and from other failures.
 require_docker_engine() {
   require_docker_cli
   local errors
-  if errors=$("$docker_bin" info </dev/null 2>&1 >/dev/null); then
+  if errors=$(engine_complaint); then
     return 0
   fi
-  if [[ "$errors" != *"Cannot connect to the Docker daemon"* ]]; then
+  if [[ "$errors" != *"Cannot connect to the Docker daemon"* && "$errors" != *"permission denied"* ]]; then
     errors="Cannot connect to the Docker daemon. Is Docker Desktop running?${errors:+
 $errors}"
   fi
