@@ -13,6 +13,7 @@
 
 #include "build_config.hpp"
 #include "core/child_process.hpp"
+#include "core/docker_engine.hpp"
 #include "core/paths.hpp"
 #include "core/port_holder.hpp"
 #include "core/preflight.hpp"
@@ -64,6 +65,7 @@ std::string platform_line() {
 std::string query(const PlatformProfile& profile, std::vector<std::string> argv) {
   Environment environment = Environment::current();
   environment.set("PATH", enriched_path(profile));
+  use_docker_engine(environment, profile);
   ChildCommand command;
   command.argv = std::move(argv);
   command.environment = std::move(environment);
@@ -125,6 +127,12 @@ std::string diagnostics_report(const PlatformProfile& profile, const Diagnostics
         << query(profile, {docker->string(), "version", "--format", "{{.Client.Version}}"}) << "\n";
     out << "Docker server version: "
         << query(profile, {docker->string(), "version", "--format", "{{.Server.Version}}"}) << "\n";
+  }
+  if (const auto engine = find_docker_engine(profile)) {
+    out << "Docker engine: " << engine->name << " at " << engine->host << " (chosen by "
+        << engine->chosen_by << ")\n";
+  } else {
+    out << "Docker engine: the docker client's own default\n";
   }
   out << "Compose: " << compose_flavour(profile, docker) << "\n";
 

@@ -15,12 +15,20 @@ std::vector<std::string> common_fixed_path_dirs() {
           "/sbin"};
 }
 
+// The runtime pack's list as it was built in. A unit test holds it to its format, so the empty
+// answer for a malformed one is never shipped.
+std::vector<EngineService> listed_linux_engines() {
+  auto engines = parse_engine_list(build::kLinuxDockerEngines);
+  return engines ? std::move(engines).value() : std::vector<EngineService>{};
+}
+
 }  // namespace
 
 PlatformProfile macos_profile() {
   return PlatformProfile{
       .system_opener = {"/usr/bin/open"},
       .start_docker_desktop = {"/usr/bin/open", "-a", "Docker"},
+      .docker_engines = {},
       .docker_desktop_app = "/Applications/Docker.app",
       .docker_candidates = {"/Applications/Docker.app/Contents/Resources/bin/docker",
                             "/usr/local/bin/docker", "/opt/homebrew/bin/docker"},
@@ -36,6 +44,7 @@ PlatformProfile linux_profile() {
   return PlatformProfile{
       .system_opener = {"xdg-open"},
       .start_docker_desktop = {"systemctl", "--user", "start", "docker-desktop"},
+      .docker_engines = listed_linux_engines(),
       .docker_desktop_app = "/opt/docker-desktop",
       .docker_candidates = {std::begin(build::kLinuxDockerCandidates),
                             std::end(build::kLinuxDockerCandidates)},

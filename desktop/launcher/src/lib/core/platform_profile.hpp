@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_list.hpp"
+
 namespace ruvo {
 
 // Every fixed location of the machine the launcher runs on. Operations take the profile instead of
@@ -12,8 +14,11 @@ struct PlatformProfile {
   // Program and leading arguments that open an address in the system browser; the address is
   // appended as the last argument.
   std::vector<std::string> system_opener;
-  // Program and arguments that start Docker Desktop.
+  // Program and arguments that start Docker Desktop, where the machine has no engine list.
   std::vector<std::string> start_docker_desktop;
+  // The container engines this machine may run, in the order "Start Docker Desktop" tries them
+  // (empty on macOS, where Docker Desktop is the engine).
+  std::vector<EngineService> docker_engines;
   // Docker Desktop's application directory.
   std::filesystem::path docker_desktop_app;
   // Where the docker executable is looked for, in order.

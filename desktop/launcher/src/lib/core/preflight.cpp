@@ -4,25 +4,32 @@
 #include <system_error>
 
 #include "core/child_process.hpp"
+#include "core/docker_engine.hpp"
 #include "core/paths.hpp"
 #include "core/script_runner.hpp"
 
 namespace ruvo {
 namespace {
 
+// An engine that refuses this user runs all the same, as the control script also answers: the user
+// goes on to the step whose failure names the cause and its fix.
 bool docker_engine_running(const PlatformProfile& profile) {
   const auto docker = resolve_docker_bin(profile);
   if (!docker) return false;
 
   Environment environment = Environment::current();
   environment.set("PATH", enriched_path(profile));
+  use_docker_engine(environment, profile);
   ChildCommand command;
   command.argv = {docker->string(), "info"};
   command.environment = std::move(environment);
-  // `info` can print a lot while the engine starts; only its exit status matters.
-  command.output = ChildOutput::kDrain;
+  command.output = ChildOutput::kCapture;
   auto ran = run_child(command);
-  return ran && ran->status.success();
+  if (!ran) return false;
+  // Clients differ in the stream that carries info's complaint.
+  constexpr std::string_view kRefused = "permission denied";
+  return ran->status.success() || ran->err.find(kRefused) != std::string::npos ||
+         ran->out.find(kRefused) != std::string::npos;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/child_process.hpp"
+#include "core/docker_engine.hpp"
 #include "core/paths.hpp"
 #include "core/utf8_text.hpp"
 
@@ -26,6 +27,7 @@ Result<std::string> run_script(const PlatformProfile& profile, const fs::path& r
   environment.set("RUVO_LOCAL_REPO", as_seen_by_launcher(repo_root).string());
   environment.set("PATH", enriched_path(profile));
   if (auto docker = resolve_docker_bin(profile)) environment.set("DOCKER_BIN", docker->string());
+  use_docker_engine(environment, profile);
 
   ChildCommand command;
   command.argv.reserve(args.size() + 2);
