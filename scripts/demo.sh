@@ -82,6 +82,8 @@ if [ "$engine" = real ]; then
 fi
 
 # Mounts are made only where the namespace really is another than the one the script started in.
+# The Docker step's "Start Docker Desktop" reaches the engine through a stood-in service manager.
+if $private_mounts; then bind_standin_systemctl "$repo/tests/support/systemctl"; fi
 if [ "$engine" = fake ] && $private_mounts; then
   bind_fake_docker "$fake_docker"
 elif [ "$engine" = fake ]; then
@@ -134,6 +136,8 @@ export RUVO_LOCAL_DATA="$work/home/Library/Application Support/Ruvo"
 export RUVO_DEMO_ENGINE="$engine"
 if [ "$engine" = real ]; then
   unset DOCKER_BIN RUVO_FAKE_DOCKER_STATE
+  # What the stood-in systemctl runs for the system's docker.service.
+  export RUVO_SYSTEMCTL_START="$repo/tests/support/start-real-engine"
   echo "demo: on a real Docker engine (scripts/real-engine.sh) with the stack's images built here;" \
     "it starts at the Docker step"
 else

@@ -95,6 +95,8 @@ fake_docker="$repo/tests/support/fake-docker"
 if $real_engine; then
   # A fresh network namespace starts with loopback down.
   ip link set lo up
+  # The tests start the engine through "Start Docker Desktop", with the service manager stood in.
+  bind_standin_systemctl "$repo/tests/support/systemctl"
   # The engine's images are built (or found) once, before any test; the tests start and stop the
   # engine themselves and begin with it stopped, as a user's machine may.
   started=$SECONDS
@@ -110,6 +112,7 @@ elif [ -n "${RUVO_E2E_OUTER_MOUNTS:-}" ] &&
   # A fresh network namespace starts with loopback down.
   if [ "${RUVO_E2E_PRIVATE_NET:-}" = 1 ]; then ip link set lo up; fi
   bind_fake_docker "$fake_docker"
+  bind_standin_systemctl "$repo/tests/support/systemctl"
 else
   echo "e2e: warning: no private mount namespace (not root?): a docker CLI at /usr/bin/docker or" \
     "/usr/local/bin/docker stays in place; tests that need the fake docker skip when it is there" >&2

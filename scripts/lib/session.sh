@@ -30,3 +30,19 @@ bind_fake_docker() {
     if [ -e "$candidate" ]; then mount --bind "$fake" "$candidate"; fi
   done
 }
+
+# Bind-mounts STANDIN over systemctl wherever the launcher would find it first (the fixed folders
+# that lead the PATH children get). Only for a private mount namespace: no service manager runs
+# on these machines, and the stand-in starts the engine the test names instead. Where no
+# systemctl exists, the one in tests/support/bin is found through PATH.
+bind_standin_systemctl() {
+  local standin=$1 dir seen=""
+  for dir in /usr/local/bin /usr/bin /bin /usr/sbin /sbin; do
+    [ -e "$dir/systemctl" ] || continue
+    local real
+    real=$(realpath "$dir/systemctl")
+    case " $seen " in *" $real "*) continue ;; esac
+    seen="$seen $real"
+    mount --bind "$standin" "$real"
+  done
+}

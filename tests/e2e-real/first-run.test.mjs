@@ -53,7 +53,13 @@ const box = {
   name: "real",
   home,
   data: path.join(home, "Library", "Application Support", "Ruvo"),
-  env: { HOME: home, RUVO_LOCAL_DATA: path.join(home, "Library", "Application Support", "Ruvo") },
+  env: {
+    HOME: home,
+    RUVO_LOCAL_DATA: path.join(home, "Library", "Application Support", "Ruvo"),
+    // The stood-in service manager starts this engine for the system's docker.service.
+    RUVO_SYSTEMCTL_START: path.join(e2e.repo, "tests/support/start-real-engine"),
+    RUVO_SYSTEMCTL_LOG: path.join(root, "systemctl.log"),
+  },
 };
 fs.mkdirSync(box.data, { recursive: true });
 const envFile = path.join(box.data, ".env");
@@ -146,16 +152,21 @@ describe("first run against a real Docker engine", () => {
       assert.deepEqual(page.docker.running, ["bad", "Docker is not running yet"]);
       await settledScreenshot(driver, "real-docker-not-running");
 
-      // The engine starts as the platform's "start Docker" would: outside the launcher, which
-      // notices at its next check.
-      await startEngine();
+      // "Start Docker Desktop" starts the engine this machine has: no Docker Desktop, no rootless
+      // Docker, the system's Docker Engine. The card follows it with no other action.
+      await clickElement(driver, "#btn-open-docker");
       page = await waitForPage(
         driver,
         (p) => p.docker.buttons.includes("btn-docker-next"),
         "the Docker step to continue by itself",
-        30_000,
+        120_000,
       );
       assert.deepEqual(page.docker.running, ["ok", "Docker is running"]);
+      assert.deepEqual(fs.readFileSync(box.env.RUVO_SYSTEMCTL_LOG, "utf8").trim().split("\n"), [
+        "--user start docker-desktop",
+        "--user start docker",
+        "start docker.service",
+      ]);
 
       await clickElement(driver, "#btn-docker-next");
       await waitForPage(driver, (p) => p.step === "start", "the install step");

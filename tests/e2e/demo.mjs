@@ -66,12 +66,8 @@ try {
   );
   await picture(driver, "02-docker-not-running", "Docker installed, not running");
 
-  if (real) {
-    // A real engine starts as the platform's "start Docker" would, outside the launcher.
-    await real.startEngine();
-  } else {
-    await clickElement(driver, "#btn-open-docker");
-  }
+  // The button starts the engine through the stood-in service manager: the real one, or the fake.
+  await clickElement(driver, "#btn-open-docker");
   await until(() => shown(driver, "btn-docker-next"), "the Docker step to see Docker running");
   await picture(driver, "03-docker-ready", "Docker running (noticed without a click)");
 

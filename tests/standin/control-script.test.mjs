@@ -261,12 +261,53 @@ describe("docker failures and Docker Desktop", () => {
     assert.match(result.stderr, /docker.*not found/i);
   });
 
-  test("open-docker starts the engine", () => {
+  test("open-docker starts the engine the machine has, or says what to run", () => {
+    const log = join(sandbox.root, "systemctl.log");
+    const started = join(sandbox.root, "podman-started");
+    const podman = sandbox.writeExecutable("start-podman", `#!/bin/sh\ntouch '${started}'\n`);
+    const cases = [
+      { unit: "docker.service", stdout: "Starting Docker Engine…\n", asked: 3 },
+      { unit: "--user podman.socket", start: podman, stdout: "Starting Podman…\n", asked: 4 },
+      {
+        unit: "none",
+        stderr: "No Docker engine is installed: install Docker Engine with “sudo apt install docker.io”, then click Check again.\n",
+        asked: 4,
+      },
+    ];
+    for (const { unit, start, stdout, stderr, asked } of cases) {
+      sandbox.engineDown();
+      rmSync(log, { force: true });
+      const result = sandbox.run(["open-docker"], {
+        RUVO_SYSTEMCTL_UNIT: unit,
+        RUVO_SYSTEMCTL_LOG: log,
+        ...(start ? { RUVO_SYSTEMCTL_START: start } : {}),
+      });
+      assert.equal(result.status, stderr ? 1 : 0, `${unit}: ${result.stderr}`);
+      assert.equal(result.stdout, stdout ?? "", unit);
+      assert.equal(result.stderr, stderr ?? "", unit);
+      assert.equal(readFileSync(log, "utf8").trim().split("\n").length, asked, unit);
+    }
+    assert.ok(existsSync(started), "Podman's socket was started");
     sandbox.engineDown();
-    const result = sandbox.run(["open-docker"]);
-    assert.equal(result.status, 0, result.stderr);
-    assert.notEqual(result.stdout.trim(), "");
-    assert.equal(sandbox.docker(["info"]).status, 0);
+    assert.equal(sandbox.run(["open-docker"], { RUVO_SYSTEMCTL_UNIT: "docker.service" }).status, 0);
+    assert.equal(sandbox.docker(["info"]).status, 0, "the system's engine runs");
+
+    // A refusal (polkit's) is named with the command, after the other engines were tried.
+    const refusing = join(sandbox.root, "refusing");
+    mkdirSync(refusing);
+    writeFileSync(
+      join(refusing, "systemctl"),
+      `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n[ "$2" = docker.service ] && exit 4\nexit 5\n`,
+    );
+    chmodSync(join(refusing, "systemctl"), 0o755);
+    rmSync(log, { force: true });
+    const refused = sandbox.run(["open-docker"], { PATH: `${refusing}:${sandbox.env.PATH}` });
+    assert.equal(refused.status, 1);
+    assert.equal(
+      refused.stderr,
+      "Docker Engine could not be started: run “sudo systemctl start docker.service” in a terminal, then click Check again.\n",
+    );
+    assert.equal(readFileSync(log, "utf8").trim().split("\n").length, 4);
   });
 
   test("the fake engine honours a start delay", async () => {

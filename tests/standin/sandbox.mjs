@@ -1,7 +1,7 @@
 // Shared fixture of the stand-in pack tests: a throw-away data folder and fake-docker state, and a
 // runner for the real control script with the environment the launcher gives it.
 import { spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -12,6 +12,7 @@ export const packRoot = join(checkoutRoot, "desktop/resources/runtime");
 export const controlScript = join(packRoot, "local/scripts/ruvo-local.sh");
 export const composeFile = join(packRoot, "local/docker-compose.yml");
 export const fakeDocker = join(checkoutRoot, "tests/support/fake-docker");
+export const standinSystemctl = join(checkoutRoot, "tests/support/systemctl");
 
 export function createSandbox() {
   const root = mkdtempSync(join(tmpdir(), "ruvo-standin-"));
@@ -25,6 +26,8 @@ export function createSandbox() {
   };
   mkdirSync(sandbox.dockerState);
   mkdirSync(sandbox.binDir);
+  // No service manager runs here: the stand-in starts the fake engine for docker.service.
+  symlinkSync(standinSystemctl, join(sandbox.binDir, "systemctl"));
   const { DOCKER_BIN: _ignored, ...inherited } = process.env;
   sandbox.env = {
     ...inherited,

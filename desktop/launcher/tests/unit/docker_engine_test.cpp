@@ -33,11 +33,11 @@ TEST(EngineList, TheRuntimePacksListIsTheLinuxProfiles) {
   const EngineService& system = (*listed)[2];
   EXPECT_EQ(system.name, "Docker Engine");
   EXPECT_EQ(system.socket_order, 1u);
-  EXPECT_EQ(system.start_command(),
+  EXPECT_EQ(system.start_command("systemctl"),
             (std::vector<std::string>{"systemctl", "start", "docker.service"}));
   EXPECT_EQ(system.typed_start_command(), "sudo systemctl start docker.service");
   const EngineService& podman = (*listed)[3];
-  EXPECT_EQ(podman.start_command(),
+  EXPECT_EQ(podman.start_command("systemctl"),
             (std::vector<std::string>{"systemctl", "--user", "start", "podman.socket"}));
   EXPECT_EQ(podman.typed_start_command(), "systemctl --user start podman.socket");
   EXPECT_EQ((*listed)[0].socket_order, std::nullopt);

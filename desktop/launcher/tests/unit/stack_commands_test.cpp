@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "build_config.hpp"
 #include "runtime_test_support.hpp"
@@ -121,6 +122,88 @@ TEST_F(OpenDocker, ScriptAnswersWhenARuntimeExists) {
   auto result = open_docker(profile_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no docker here\n");
+}
+
+
+// A Linux machine: the engine list, and a service manager standing in for systemctl that logs
+// what it is asked and answers for each unit with the status the test gives (5, "not installed",
+// for a unit it was given none).
+class OpenDockerOnLinux : public OpenDocker {
+ protected:
+  OpenDockerOnLinux() {
+    profile_.docker_engines = linux_profile().docker_engines;
+    profile_.service_manager = (root() / "machine/systemctl").string();
+  }
+  void answer(const std::map<std::string, int>& statuses) {
+    std::string cases;
+    for (const auto& [unit, status] : statuses) {
+      cases += "  " + unit + ") exit " + std::to_string(status) + " ;;\n";
+    }
+    write_executable(
+        root() / "machine/systemctl",
+        "printf '%s\\n' \"$*\" >> '" + calls_log().string() + "'\n" + "case \"${@: -1}\" in\n" +
+            cases + "esac\n" +
+            "echo \"Failed to start ${@: -1}.service: Unit ${@: -1}.service not found.\" "
+            ">&2\nexit 5");
+  }
+};
+
+TEST_F(OpenDockerOnLinux, StartsTheFirstInstalledEngineOrSaysWhatToRun) {
+  const std::vector<std::string> every = {"--user start docker-desktop", "--user start docker",
+                                          "start docker.service", "--user start podman.socket"};
+  struct Case {
+    const char* what;
+    std::map<std::string, int> statuses;
+    Result<std::string> expected;
+    std::size_t asked;
+  };
+  const std::vector<Case> cases = {
+      {"Docker Desktop", {{"docker-desktop", 0}}, std::string("Starting Docker Desktop\u2026"), 1},
+      {"the system's engine",
+       {{"docker.service", 0}},
+       std::string("Starting Docker Engine\u2026"),
+       3},
+      {"no user service manager, a system engine",
+       {{"docker-desktop", 1}, {"docker", 1}, {"docker.service", 0}},
+       std::string("Starting Docker Engine\u2026"),
+       3},
+      {"polkit refuses",
+       {{"docker.service", 4}},
+       fail("Docker Engine could not be started: run \u201csudo systemctl start "
+            "docker.service\u201d "
+            "in a terminal, then click Check again."),
+       4},
+      {"Podman's socket that will not start",
+       {{"podman.socket", 1}},
+       fail(
+           "Podman could not be started: run \u201csystemctl --user start podman.socket\u201d in a "
+           "terminal, then click Check again."),
+       4},
+      {"nothing installed",
+       {},
+       fail("No Docker engine is installed: install Docker Engine with \u201csudo apt install "
+            "docker.io\u201d, then click Check again."),
+       4},
+  };
+  for (const Case& c : cases) {
+    fs::remove(calls_log());
+    answer(c.statuses);
+    auto result = open_docker(profile_);
+    ASSERT_EQ(result.ok(), c.expected.ok()) << c.what;
+    EXPECT_EQ(result.ok() ? *result : result.error(),
+              c.expected.ok() ? *c.expected : c.expected.error())
+        << c.what;
+    EXPECT_EQ(calls(), std::vector<std::string>(every.begin(), every.begin() + c.asked)) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(opened_log()));
+}
+
+TEST_F(OpenDockerOnLinux, SaysSoWhenThereIsNoServiceManager) {
+  auto result = open_docker(profile_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Docker could not be started, as " + profile_.service_manager +
+                                " is missing here: start your engine in a terminal (for Docker "
+                                "Engine, \u201csudo dockerd\u201d), then click Check again.");
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 namespace ruvo {
 
-std::vector<std::string> EngineService::start_command() const {
-  if (user_unit) return {"systemctl", "--user", "start", unit};
-  return {"systemctl", "start", unit};
+std::vector<std::string> EngineService::start_command(const std::string& service_manager) const {
+  if (user_unit) return {service_manager, "--user", "start", unit};
+  return {service_manager, "start", unit};
 }
 
 std::string EngineService::typed_start_command() const {

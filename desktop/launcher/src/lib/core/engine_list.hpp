@@ -21,8 +21,8 @@ struct EngineService {
   std::string socket;  // "$XDG_RUNTIME_DIR" and a leading "~" still to be expanded
   std::string name;    // as the user knows it
 
-  // The service manager's command that starts it.
-  std::vector<std::string> start_command() const;
+  // The service manager's command that starts it, `service_manager` being its program.
+  std::vector<std::string> start_command(const std::string& service_manager) const;
   // The same command as a user types it in a terminal (with sudo for a system unit).
   std::string typed_start_command() const;
 };

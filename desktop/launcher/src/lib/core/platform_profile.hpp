@@ -19,6 +19,8 @@ struct PlatformProfile {
   // The container engines this machine may run, in the order "Start Docker Desktop" tries them
   // (empty on macOS, where Docker Desktop is the engine).
   std::vector<EngineService> docker_engines;
+  // The program that starts them (found through the PATH children get).
+  std::string service_manager;
   // Docker Desktop's application directory.
   std::filesystem::path docker_desktop_app;
   // Where the docker executable is looked for, in order.

@@ -13,6 +13,9 @@
 namespace ruvo {
 namespace {
 
+// The service manager's exit status for a unit it does not know: that engine is not installed.
+constexpr int kUnitNotInstalled = 5;
+
 // The engine's words for a published port that another listener holds: Docker's user-space proxy
 // ("bind: address already in use") and its port allocator ("port is already allocated").
 bool names_taken_port(std::string_view text) {
@@ -97,10 +100,42 @@ Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::stri
   return run_in_repo(profile, {"set-mcp-public-url", std::string(trimmed)}, observer);
 }
 
+Result<std::string> start_listed_engine(const PlatformProfile& profile) {
+  Environment environment = Environment::current();
+  environment.set("PATH", enriched_path(profile));
+  // The first refusal, kept while the engines after it are tried: a machine without a user
+  // service manager still starts its system engine.
+  std::optional<std::string> refusal;
+  for (const EngineService& engine : profile.docker_engines) {
+    ChildCommand command;
+    command.argv = engine.start_command(profile.service_manager);
+    command.environment = environment;
+    auto ran = run_child(command);
+    if (!ran) {
+      return fail("Docker could not be started, as " + profile.service_manager +
+                  " is missing here: start your engine in a terminal (for Docker Engine, "
+                  "\u201csudo dockerd\u201d), then click Check again.");
+    }
+    if (ran->status.success()) return "Starting " + engine.name + "\u2026";
+    if (ran->status.signaled || ran->status.code != kUnitNotInstalled) {
+      if (!refusal) {
+        refusal = engine.name + " could not be started: run \u201c" + engine.typed_start_command() +
+                  "\u201d in a terminal, then click Check again.";
+      }
+    }
+  }
+  if (refusal) return fail(*refusal);
+  return fail(
+      "No Docker engine is installed: install Docker Engine with \u201csudo apt install "
+      "docker.io\u201d, "
+      "then click Check again.");
+}
+
 Result<std::string> open_docker(const PlatformProfile& profile, ScriptObserver* observer) {
   if (auto root = find_repo_root(profile)) {
     return run_script_at(profile, *root, {"open-docker"}, observer);
   }
+  if (!profile.docker_engines.empty()) return start_listed_engine(profile);
 
   ChildCommand command;
   command.argv = profile.start_docker_desktop;

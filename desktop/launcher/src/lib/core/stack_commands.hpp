@@ -39,8 +39,16 @@ Result<std::string> set_google_oauth(const PlatformProfile& profile, std::string
 Result<std::string> set_mcp_public_url(const PlatformProfile& profile, std::string_view url,
                                        ScriptObserver* observer = nullptr);
 
-// Runs the script's `open-docker` when a runtime exists; otherwise starts Docker Desktop with the
-// profile's program, and when that fails opens the download page in the system browser.
+// Runs the script's `open-docker` when a runtime exists. Otherwise, on a machine with an engine
+// list, starts the first listed engine that is installed (start_listed_engine); elsewhere starts
+// Docker Desktop with the profile's program, and when that fails opens the download page in the
+// system browser.
 Result<std::string> open_docker(const PlatformProfile& profile, ScriptObserver* observer = nullptr);
+
+// Asks the service manager to start each listed engine in turn until one starts ("Starting
+// Docker Engine…"). An engine whose unit is not installed is passed over. When none starts, the
+// error is one sentence naming the command that starts the first engine that is installed but
+// would not start, or how to install one.
+Result<std::string> start_listed_engine(const PlatformProfile& profile);
 
 }  // namespace ruvo

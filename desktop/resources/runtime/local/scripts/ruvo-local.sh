@@ -53,6 +53,9 @@ readonly env_file="$data_dir/.env"
 readonly tunnel_state_file="$data_dir/mcp-tunnel.state"
 readonly compose_memo_file="$data_dir/compose-command"
 readonly compose_file="$pack_local_dir/docker-compose.yml"
+readonly engine_list="$pack_local_dir/docker-engines"
+# systemctl's exit status for a unit it does not know: that engine is not installed.
+readonly unit_not_installed=5
 readonly compose_project="ruvo-local"
 readonly docker_bin="${DOCKER_BIN:-docker}"
 readonly local_ui_host="127.0.0.1"
@@ -70,7 +73,7 @@ usage: ruvo-local.sh <subcommand> [args]
   start | stop                 start or stop the local stack
   status                       print docker=, env= and api= tokens
   data                         open the data folder
-  open-docker                  start Docker Desktop
+  open-docker                  start Docker Desktop, or on Linux the engine installed
   preflight                    print the readiness record as one line of JSON
   set-openai-key KEY           store the OpenAI API key
   set-google-oauth ID SECRET   store the Google OAuth client ID and secret
@@ -499,14 +502,42 @@ cmd_data() {
   fi
 }
 
+# Docker Desktop on a Mac. On Linux the engine the user has: each engine of the list shared with
+# the launcher (which words these answers the same way when no runtime is installed yet) is asked
+# for in turn, and the first whose unit the service manager knows is started. A refusal (polkit,
+# no user service manager) is kept while the others are tried, and named with the command that
+# starts that engine by hand when none starts.
 cmd_open_docker() {
-  require_docker_cli
-  local output
-  if ! output=$("$docker_bin" desktop start </dev/null 2>&1); then
-    die "Could not start Docker Desktop:
-$output"
+  if [[ "$(uname -s)" == Darwin ]]; then
+    /usr/bin/open -a Docker </dev/null >/dev/null 2>&1 || die "Could not start Docker Desktop."
+    echo "Opening Docker Desktop…"
+    return 0
   fi
-  echo "Starting Docker Desktop…"
+  command -v systemctl >/dev/null 2>&1 ||
+    die "Docker could not be started, as systemctl is missing here: start your engine in a terminal (for Docker Engine, “sudo dockerd”), then click Check again."
+  local kind order scope unit socket name typed refusal="" status
+  local -a start
+  while read -r kind order scope unit socket name; do
+    [[ -n "$kind" && "$kind" != "#"* ]] || continue
+    if [[ "$scope" == user ]]; then
+      start=(systemctl --user start "$unit")
+      typed="systemctl --user start $unit"
+    else
+      start=(systemctl start "$unit")
+      typed="sudo systemctl start $unit"
+    fi
+    status=0
+    "${start[@]}" </dev/null >/dev/null 2>&1 || status=$?
+    if ((status == 0)); then
+      echo "Starting $name…"
+      return 0
+    fi
+    if ((status != unit_not_installed)) && [[ -z "$refusal" ]]; then
+      refusal="$name could not be started: run “$typed” in a terminal, then click Check again."
+    fi
+  done <"$engine_list"
+  [[ -z "$refusal" ]] || die "$refusal"
+  die "No Docker engine is installed: install Docker Engine with “sudo apt install docker.io”, then click Check again."
 }
 
 # api_up: the engine runs, the stack's UI service is running, and its chat page on 127.0.0.1:3000
