@@ -1,6 +1,7 @@
 // The launcher against a real Docker engine, timed end to end:
-//   - "Install and start Ruvo" to the chat page, with cold images (the engine's image store
-//     emptied first, so they are built again) and with warm ones, each from a fresh data folder;
+//   - "Install and start Ruvo" to the chat page, with cold images (none held by the engine, so
+//     the start pulls them from its registry on loopback) and with warm ones, each from a fresh
+//     data folder;
 //   - the panel's "Stop" until no container of the stack is left;
 //   - the launcher's start until it shows the local UI, for a returning user whose stack runs;
 //   - the panel's "Start" until the window's request for the chat page is answered, beside its
@@ -243,24 +244,19 @@ async function returningStart(box) {
 const figures = { load_before: load(), rounds };
 console.log(`real engine from scripts/real-engine.sh; load ${figures.load_before}`);
 
-// Cold: the engine's image store emptied, the images made again, then a first run.
+// Cold: a first run on an engine that holds none of the stack's images (a start of the engine
+// leaves none that no container uses), so "Install and start Ruvo" pulls them from the engine's
+// registry on loopback, as a user's first run pulls them.
 await startEngine();
-// By name, the base last: the engine refuses to delete an image that others are built on, and
-// lists the images in no order that would avoid that.
-const images = (await docker("images", "--format", "{{.Repository}}:{{.Tag}}", "--filter", "reference=ruvo-engine/*"))
-  .split("\n")
-  .filter(Boolean)
-  .sort((a, b) => Number(a.startsWith("ruvo-engine/base:")) - Number(b.startsWith("ruvo-engine/base:")));
-if (images.length) await docker("image", "rm", "-f", ...images);
 await stopEngine();
 let started = performance.now();
 await startEngine();
-figures.images_build_ms = performance.now() - started;
+figures.engine_start_ms = performance.now() - started;
 const cold = sandbox("cold");
 figures.install_cold_ms = await installAndStart(cold);
 await controlScript(cold, "stop");
-console.log(`images built (import and build, root file system cached): ${seconds(figures.images_build_ms)}`);
-console.log(`"Install and start Ruvo" to /chat, images just built:     ${seconds(figures.install_cold_ms)}`);
+console.log(`engine and registry started, no image held locally:     ${seconds(figures.engine_start_ms)}`);
+console.log(`"Install and start Ruvo" to /chat, images pulled:        ${seconds(figures.install_cold_ms)}`);
 
 // Warm: the same from another fresh data folder.
 const warm = sandbox("warm");

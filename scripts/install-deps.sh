@@ -11,7 +11,7 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus webkit2gtk-driver imagemagick xdotool
   python3 python3-gi curl
-  docker.io docker-compose mmdebstrap
+  docker.io docker-compose mmdebstrap docker-registry
   librsvg2-bin dpkg-dev desktop-file-utils appstream xdg-utils libglib2.0-bin
 )
 # Node.js may come from elsewhere than Debian (its own npm then conflicts with Debian's): ask for

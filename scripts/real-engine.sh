@@ -2,17 +2,22 @@
 # A Docker engine of its own for the tests, the demo and the benchmarks: Debian's dockerd, started
 # in the network namespace this script runs in, with its own socket, state, cgroup and image store,
 # so it never meets another engine on the machine; the stand-in stack's images are built here from
-# Debian's packages, with no registry.
+# Debian's packages and served by a registry of its own on loopback (Debian's docker-registry), so
+# that a first start of the stack pulls them, as on a user's machine.
 #
 #   real-engine.sh prepare   install the engine's packages when missing, and build the root file
 #                            system the images start from when it is not cached (both need
 #                            Debian's mirror: run it where the network is reachable)
-#   real-engine.sh start     prepare, start dockerd, wait until it answers, build the stack's
-#                            images when the engine lacks them, and print what a caller must set,
-#                            one NAME=value line each (the engine's folder and socket, the image
-#                            overrides)
+#   real-engine.sh start     prepare, start the registry and dockerd, wait until both answer,
+#                            build the stack's images and push them when the registry lacks
+#                            them, remove the engine's local copies that no container uses (the
+#                            next start of the stack pulls them), and print what a caller must
+#                            set, one NAME=value line each (the engine's folder and socket, the
+#                            image overrides)
 #   real-engine.sh stop      stop everything start started: containers, networks, dockerd,
-#                            containerd and its shims, their mounts and cgroups
+#                            containerd and its shims, their mounts and cgroups, the registry
+#   real-engine.sh stop-registry
+#                            stop the registry alone (a pull then fails as without a network)
 #   real-engine.sh clean     stop, then remove the engine's state and the cached root file system
 #
 # Callers create the network namespace (unshare --net, loopback up); then container addresses and
@@ -40,7 +45,14 @@ readonly config_file="$engine_dir/daemon.json"
 readonly created_file="$engine_dir/created-dirs"
 cgroup_name="ruvo-engine-$(printf '%s' "$engine_dir" | sha256sum | cut -c1-12)"
 readonly cgroup_name
-readonly engine_packages=(docker.io docker-compose mmdebstrap)
+readonly engine_packages=(docker.io docker-compose mmdebstrap docker-registry)
+# The registry: on loopback in the caller's network namespace, where dockerd takes plain HTTP
+# without being told (127.0.0.0/8 is an insecure registry by default).
+readonly registry_address=127.0.0.1:5000
+readonly registry_root="$engine_dir/registry"
+readonly registry_pid_file="$engine_dir/registry.pid"
+readonly registry_log="$engine_dir/registry.log"
+readonly registry_config="$engine_dir/registry.yml"
 readonly services=(ui postgres redis)
 # Folders dockerd and containerd make outside their own state whatever they are told; removed at
 # stop when they did not exist before start and are empty again.
@@ -75,8 +87,14 @@ rootfs_archive() {
   printf '%s/rootfs-%s.tar' "$cache" "$(rootfs_hash)"
 }
 
+# What a user's machine pulls: the image's name in the registry.
 image_tag() {
-  printf 'ruvo-engine/%s:%s' "$1" "$(images_hash)"
+  printf '%s/ruvo-engine/%s:%s' "$registry_address" "$1" "$(images_hash)"
+}
+
+# The registry keeps each tag as a folder of its own.
+registry_has() {
+  [ -d "$registry_root/docker/registry/v2/repositories/ruvo-engine/$1/_manifests/tags/$(images_hash)" ]
 }
 
 base_tag() {
@@ -271,40 +289,91 @@ launch_daemon() {
   wait_for_engine "$pid"
 }
 
-# The stand-in's three images, on one imported base. Images of older definitions are removed.
+# The registry of its own, started when it does not run. The pid file names it; pids are reused,
+# so it counts only while that process still runs with our configuration.
+registry_pid() {
+  local pid=""
+  [ -f "$registry_pid_file" ] && read -r pid <"$registry_pid_file" 2>/dev/null
+  [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+  process_alive "$pid" || return 1
+  tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$registry_config" || return 1
+  printf '%s' "$pid"
+}
+
+registry_answers() {
+  (exec 3<>"/dev/tcp/${registry_address%:*}/${registry_address#*:}") 2>/dev/null
+}
+
+start_registry() {
+  registry_pid >/dev/null && return 0
+  mkdir -p "$registry_root"
+  cat >"$registry_config" <<EOF
+version: 0.1
+log:
+  level: warn
+storage:
+  filesystem:
+    rootdirectory: $registry_root
+  delete:
+    enabled: true
+http:
+  addr: $registry_address
+EOF
+  setsid docker-registry serve "$registry_config" </dev/null >>"$registry_log" 2>&1 8>&- 9>&- &
+  local pid=$! deadline=$((SECONDS + 30))
+  printf '%s\n' "$pid" >"$registry_pid_file"
+  until registry_answers; do
+    if ! process_alive "$pid"; then
+      tail -n 20 "$registry_log" >&2
+      die "the registry ended before it answered (log: $registry_log)"
+    fi
+    ((SECONDS < deadline)) || die "the registry did not answer within 30 s (log: $registry_log)"
+    sleep 0.1
+  done
+}
+
+stop_registry() {
+  local pid
+  if pid=$(registry_pid); then stop_pids "$pid"; fi
+  rm -f -- "$registry_pid_file"
+}
+
+# The stand-in's three images, on one imported base, built and pushed to the registry when it
+# lacks them. Afterwards the engine keeps no copy that no container uses: what the stack needs is
+# pulled when it starts.
 ensure_images() {
   local service missing=()
   for service in "${services[@]}"; do
-    docker_cli image inspect "$(image_tag "$service")" >/dev/null 2>&1 || missing+=("$service")
+    registry_has "$service" || missing+=("$service")
   done
-  ((${#missing[@]})) || return 0
 
-  local base started=$SECONDS
-  base=$(base_tag)
-  if ! docker_cli image inspect "$base" >/dev/null 2>&1; then
-    ensure_rootfs
-    say "importing the root file system as $base…"
-    docker_cli import --change 'CMD ["/bin/bash"]' "$(rootfs_archive)" "$base" >/dev/null
-  fi
-  local output
-  for service in "${missing[@]}"; do
-    say "building $(image_tag "$service")…"
-    if ! output=$(docker_cli build -q --build-arg "BASE=$base" -t "$(image_tag "$service")" \
-      -f "$definitions/$service.Dockerfile" "$definitions" 2>&1); then
-      printf '%s\n' "$output" >&2
-      die "could not build the $service image"
+  if ((${#missing[@]})); then
+    local base started=$SECONDS
+    base=$(base_tag)
+    if ! docker_cli image inspect "$base" >/dev/null 2>&1; then
+      ensure_rootfs
+      say "importing the root file system as $base…"
+      docker_cli import --change 'CMD ["/bin/bash"]' "$(rootfs_archive)" "$base" >/dev/null
     fi
-  done
+    local output
+    for service in "${missing[@]}"; do
+      say "building and pushing $(image_tag "$service")…"
+      if ! output=$(docker_cli build -q --build-arg "BASE=$base" -t "$(image_tag "$service")" \
+        -f "$definitions/$service.Dockerfile" "$definitions" 2>&1) ||
+        ! output=$(docker_cli push "$(image_tag "$service")" 2>&1); then
+        printf '%s\n' "$output" >&2
+        die "could not build and push the $service image"
+      fi
+    done
+    say "images ready in $((SECONDS - started)) s"
+  fi
 
-  local stale
-  while IFS= read -r stale; do
-    case "$stale" in
-      "$base") ;;
-      ruvo-engine/*:"$(images_hash)") ;;
-      *) docker_cli image rm "$stale" >/dev/null 2>&1 || true ;;
-    esac
-  done < <(docker_cli images --format '{{.Repository}}:{{.Tag}}' --filter 'reference=ruvo-engine/*')
-  say "images ready in $((SECONDS - started)) s"
+  # Every local image of ours, the base included; one a container uses stays (rm refuses it).
+  local image
+  while IFS= read -r image; do
+    docker_cli image rm "$image" >/dev/null 2>&1 || true
+  done < <(docker_cli images --format '{{.Repository}}:{{.Tag}}' | grep -E '(^|/)ruvo-engine/')
+  docker_cli image prune -f >/dev/null 2>&1 || true
 }
 
 # The engine's folder comes first: a caller that sets it reaches this same engine again.
@@ -347,6 +416,7 @@ cmd_start() {
     remove_leftovers
     launch_daemon
   fi
+  start_registry
   ensure_images
   print_variables
 }
@@ -371,6 +441,11 @@ cmd_stop() {
   remove_leftovers
   rm -f -- "$socket" "$pid_file"
   remove_shared_dirs
+  stop_registry
+}
+
+cmd_stop_registry() {
+  stop_registry
 }
 
 cmd_clean() {
@@ -383,12 +458,12 @@ cmd_clean() {
 main() {
   [ "$(id -u)" -eq 0 ] || die "needs root (dockerd does)"
   case "${1:-}" in
-    prepare | start | stop | clean)
-      (($# == 1)) || die "usage: real-engine.sh prepare|start|stop|clean"
-      "cmd_$1"
+    prepare | start | stop | stop-registry | clean)
+      (($# == 1)) || die "usage: real-engine.sh prepare|start|stop|stop-registry|clean"
+      "cmd_${1//-/_}"
       ;;
     *)
-      echo "usage: real-engine.sh prepare|start|stop|clean" >&2
+      echo "usage: real-engine.sh prepare|start|stop|stop-registry|clean" >&2
       exit 2
       ;;
   esac

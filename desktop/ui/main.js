@@ -47,6 +47,8 @@ const el = {
   btnData: $("btn-data"),
   btnRefresh: $("btn-refresh"),
   startElapsed: $("start-elapsed"),
+  startPull: $("start-pull"),
+  panelPull: $("panel-pull"),
   statusElapsed: $("status-elapsed"),
   btnStartDiagnostics: $("btn-start-diagnostics"),
   btnPanelDiagnostics: $("btn-panel-diagnostics"),
@@ -150,14 +152,16 @@ function appendLogLines(block, values) {
 let liveFollow = null;
 
 // Calls a long-running command and writes what its control script prints into `block` while it
-// runs. The answer is the command's own, complete, whatever arrived live.
-async function invokeLive(command, block) {
-  const follow = { command, block };
+// runs; `pullNode`, when given, shows which image compose is fetching and how far it got. The
+// answer is the command's own, complete, whatever arrived live.
+async function invokeLive(command, block, pullNode = null) {
+  const follow = { command, block, pull: pullNode ? new PullProgress(pullNode) : null };
   liveFollow = follow;
   try {
     return await invoke(command);
   } finally {
     if (liveFollow === follow) liveFollow = null;
+    follow.pull?.clear();
   }
 }
 
@@ -172,9 +176,86 @@ function onLiveOutput(event) {
   for (const line of lines) {
     if (!line || line.command !== liveFollow.command) continue;
     if (Number(line.skipped) > 0) texts.push(skippedText(Number(line.skipped)));
-    else if (typeof line.text === "string") texts.push(line.text);
+    else if (typeof line.text === "string") {
+      texts.push(line.text);
+      liveFollow.pull?.read(line.text);
+    }
   }
   appendLogLines(liveFollow.block, texts);
+}
+
+// Compose's pull lines, as both flavours write them without a terminal:
+//   docker-compose:  "Pulling ui (image)..." … "Status: Downloaded newer image for image"
+//   docker compose:  "ui Pulling" … "ui Pulled"
+// and, from either, one line per layer: "<id> Downloading [==>  ] 1.2MB/30MB", "<id>: Pull
+// complete", "<id> Already exists".
+const PULL_RULES = {
+  standaloneStart: /^Pulling (\S+) \((.+)\)\.\.\.$/,
+  standaloneDone: /^Status: (?:Downloaded newer image|Image is up to date) for (\S+)$/,
+  pluginStart: /^(\S+) Pulling$/,
+  pluginDone: /^(\S+) Pulled$/,
+  layer:
+    /^([0-9a-f]{12}):? (Pulling fs layer|Waiting|Downloading|Verifying Checksum|Download complete|Extracting|Pull complete|Already exists)(?:\s+\[[=> ]*\]\s+(\S+)\/(\S+))?/,
+};
+const LAYER_DONE = new Set(["Pull complete", "Already exists"]);
+
+// Follows one start's pulls and shows them in `node`: the image being fetched, with its layers
+// and bytes when compose reports them, and the images fetched before it.
+class PullProgress {
+  constructor(node) {
+    this.node = node;
+    this.current = null;
+    this.fetched = [];
+  }
+
+  read(text) {
+    const line = text.trim();
+    let match;
+    if ((match = PULL_RULES.standaloneStart.exec(line))) {
+      this.begin(match[1], match[2]);
+    } else if ((match = PULL_RULES.pluginStart.exec(line))) {
+      this.begin(match[1], null);
+    } else if (PULL_RULES.standaloneDone.test(line) || PULL_RULES.pluginDone.test(line)) {
+      if (this.current) this.fetched.push(this.current.service);
+      this.current = null;
+    } else if (this.current && (match = PULL_RULES.layer.exec(line))) {
+      const [, id, state, got, total] = match;
+      this.current.layers.set(id, { done: LAYER_DONE.has(state), got, total });
+    } else {
+      return;
+    }
+    this.render();
+  }
+
+  begin(service, image) {
+    this.current = { service, image, layers: new Map() };
+  }
+
+  render() {
+    if (!this.node) return;
+    this.node.textContent = this.describe();
+    show(this.node, true);
+  }
+
+  describe() {
+    const before = this.fetched.length > 0 ? ` (fetched: ${this.fetched.join(", ")})` : "";
+    if (!this.current) return `Fetched ${this.fetched.join(", ")}.`;
+    const { service, image, layers } = this.current;
+    let text = `Fetching ${service}${image ? ` — ${image}` : ""}`;
+    if (layers.size > 0) {
+      const done = [...layers.values()].filter((layer) => layer.done).length;
+      text += `: ${done} of ${layers.size} layers`;
+      const moving = [...layers.values()].find((layer) => !layer.done && layer.total);
+      if (moving) text += `, ${moving.got} of ${moving.total}`;
+    }
+    return `${text}…${before}`;
+  }
+
+  clear() {
+    if (!this.node) return;
+    this.node.textContent = "";
+    show(this.node, false);
+  }
 }
 
 const ELAPSED_SHOWN_AFTER_MS = 10000;
@@ -502,7 +583,7 @@ async function installSequence() {
     await ensureInstallQuiet(el.startLog);
 
     enterPhase(INSTALL_PHASES.start);
-    const started = await invokeLive("stack_start", el.startLog);
+    const started = await invokeLive("stack_start", el.startLog, el.startPull);
     appendLog(el.startLog, isBlank(started) ? "Stack started." : started);
 
     await invoke("complete_onboarding");
@@ -638,7 +719,7 @@ async function onPanelStart() {
       el.status.textContent = "Installing the Ruvo runtime…";
       await ensureInstallQuiet(el.panelLog);
       el.status.textContent = "Starting Ruvo… First run can take several minutes.";
-      const started = await invokeLive("stack_start", el.panelLog);
+      const started = await invokeLive("stack_start", el.panelLog, el.panelPull);
       appendLog(el.panelLog, isBlank(started) ? "Started." : started);
     } catch (err) {
       setStatus(textOf(err), "err");

@@ -171,6 +171,32 @@ describe("first run against a real Docker engine", () => {
       await clickElement(driver, "#btn-docker-next");
       await waitForPage(driver, (p) => p.step === "start", "the install step");
       await clickElement(driver, "#btn-start-stack");
+      // The first start pulls the stack's images from the registry: compose's lines reach the
+      // log, and the step shows the image fetched, while stack_start has not answered yet (its
+      // answer moves the phase on). Read in one go, so the three facts hold at one moment.
+      const pulling = await waitFor(
+        async () => {
+          const seen = await driver.executeScript(`
+            const text = (id) => document.getElementById(id).textContent;
+            return {
+              phase: text("start-phase"),
+              shown: !document.getElementById("start-pull").classList.contains("hidden"),
+              pull: text("start-pull"),
+              sub: text("start-phase-sub"),
+              log: text("start-log"),
+            };`);
+          const pulled = /Pulling (postgres|redis|ui) \(127\.0\.0\.1:5000\//.test(seen.log);
+          const showing = seen.shown && /^Fetch/.test(seen.pull);
+          return seen.phase === "Downloading and starting Ruvo…" && pulled && showing && seen;
+        },
+        { timeout: STACK_TIMEOUT, interval: 50, message: "the install step to show the pull" },
+      );
+      assert.match(pulling.pull, /127\.0\.0\.1:5000\/ruvo-engine\/|^Fetched /);
+      assert.equal(
+        pulling.sub,
+        "First launch pulls prebuilt runtime images from Docker Hub and can take a few minutes. Keep this window open.",
+      );
+      await settledScreenshot(driver, "real-install-pulling");
       await waitForLocalUi(driver, STACK_TIMEOUT);
       await settledScreenshot(driver, "real-local-ui");
 

@@ -54,6 +54,49 @@ describe("live output of a long step", () => {
     assert.ok(!log.includes("late"));
   });
 
+  test("while stack_start pulls, the install step and the panel's Start show the image and how far", async () => {
+    // docker-compose's lines on this machine's real engine (first start, registry on loopback),
+    // and layer lines as compose writes them for an image it fetches layer by layer.
+    const image = (name) => `127.0.0.1:5000/ruvo-engine/${name}:e0e37c908d33cbae`;
+    const steps = [
+      ['Creating network "ruvo-local_default" with the default driver', null],
+      [`Pulling postgres (${image("postgres")})...`, `Fetching postgres — ${image("postgres")}…`],
+      ["e0e37c908d33cbae: Pulling from ruvo-engine/postgres", `Fetching postgres — ${image("postgres")}…`],
+      ["3f4ca61aafcd: Pulling fs layer", `Fetching postgres — ${image("postgres")}: 0 of 1 layers…`],
+      ["a1e4be9b0c11 Downloading [==>       ]  4.2MB/31.4MB", `Fetching postgres — ${image("postgres")}: 0 of 2 layers, 4.2MB of 31.4MB…`],
+      ["3f4ca61aafcd: Pull complete", `Fetching postgres — ${image("postgres")}: 1 of 2 layers, 4.2MB of 31.4MB…`],
+      [`Status: Downloaded newer image for ${image("postgres")}`, "Fetched postgres."],
+      [`Pulling redis (${image("redis")})...`, `Fetching redis — ${image("redis")}… (fetched: postgres)`],
+      [`Status: Downloaded newer image for ${image("redis")}`, "Fetched postgres, redis."],
+      ["Creating ruvo-local_postgres_1 ... done", "Fetched postgres, redis."],
+    ];
+    const check = async (page, start, node, block) => {
+      const gate = deferred();
+      holdUntil(page.table, "stack_start", gate);
+      await page.click(start);
+      await page.clock.advance(0);
+      assert.ok(page.byId(node).classList.contains("hidden"), "nothing shown before a pull");
+      for (const [text, shown] of steps) {
+        emit(page, [{ command: "stack_start", stream: "err", text }]);
+        if (shown) assert.equal(page.text(node), shown, text);
+        assert.equal(page.byId(node).classList.contains("hidden"), !shown && !page.text(node), text);
+      }
+      assert.ok(lines(page, block).includes(`Pulling redis (${image("redis")})...`), "the lines are logged too");
+      gate.resolve();
+      await page.clock.advance(0);
+      assert.ok(page.byId(node).classList.contains("hidden"), "gone with the answer");
+    };
+
+    const wizard = await atInstallStep({ stack_start: "Ruvo stack started.", complete_onboarding: COMPLETED });
+    await check(wizard, "btn-start-stack", "start-pull", "start-log");
+    assert.equal(wizard.text("start-phase"), "Waiting for Ruvo to come online…");
+
+    const panel = await loadPage({
+      handlers: { onboarding_state: COMPLETED, preflight: preflightText({}), stack_status: "api=down", stack_start: "Ruvo stack started." },
+    });
+    await check(panel, "btn-start", "panel-pull", "panel-log");
+  });
+
   test("the panel's Stop shows its lines in the panel log; no step, no lines", async () => {
     const gate = deferred();
     const page = await loadPage({

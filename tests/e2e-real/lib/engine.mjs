@@ -34,6 +34,11 @@ export async function stopEngine() {
   await run(SCRIPT, ["stop"], { timeout: 300_000 });
 }
 
+// The engine's registry goes away, as the network does for a user: pulls fail, the engine runs.
+export async function stopRegistry() {
+  await run(SCRIPT, ["stop-registry"], { timeout: 60_000 });
+}
+
 function daemonPid() {
   try {
     const pid = Number(fs.readFileSync(path.join(engineDir, "dockerd.pid"), "utf8").trim());

@@ -426,7 +426,7 @@ cmd_bootstrap() {
 }
 
 # A start that fails takes down what it brought up, so no half-started stack holds the data
-# folder or a port; the engine's own reason is passed on. Whether the engine runs is asked only
+# folder or a port; the engine's own reason is passed on, compose's lines first. Whether the engine runs is asked only
 # once compose has failed (a start is on the way to the local UI, and the question costs a run of
 # the engine's client); an engine that is down is then named as such.
 cmd_start() {
@@ -435,13 +435,14 @@ cmd_start() {
   ensure_database_password
   [[ -d "$data_dir/postgres" && -d "$data_dir/redis" ]] ||
     mkdir -p -- "$data_dir/postgres" "$data_dir/redis"
-  local output
-  if ! output=$(compose up -d 2>&1); then
+  # Compose's own lines (the images it pulls and how far it got, the containers it starts) go to
+  # standard error as they come, for whoever shows the start while it runs, and stay in the error
+  # text of a start that fails.
+  if ! compose up -d >&2; then
     forget_compose
     require_docker_engine
     compose down --remove-orphans >/dev/null 2>&1 || true
-    die "Could not start the Ruvo stack:
-$output"
+    die "Could not start the Ruvo stack."
   fi
   # The engine publishes the port as soon as the container starts, before the UI in it listens, so
   # a port that accepts says nothing yet. Waiting here for the page itself (while its container
