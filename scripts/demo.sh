@@ -138,8 +138,8 @@ if [ "$engine" = real ]; then
   unset DOCKER_BIN RUVO_FAKE_DOCKER_STATE
   # What the stood-in systemctl runs for the system's docker.service.
   export RUVO_SYSTEMCTL_START="$repo/tests/support/start-real-engine"
-  echo "demo: on a real Docker engine (scripts/real-engine.sh) with the stack's images built here;" \
-    "it starts at the Docker step"
+  echo "demo: on a real Docker engine (scripts/real-engine.sh) with the stack's images built here" \
+    "and pulled from its registry; it starts from the Docker step's button"
 else
   export DOCKER_BIN="$fake_docker"
   export RUVO_FAKE_DOCKER_STATE="$work/fake-docker"

@@ -75,13 +75,25 @@ try {
   await until(() => shown(driver, "step-start"), "the install step");
   await picture(driver, "04-install", "Install");
 
-  // Hold the page's start call and its final move briefly so the views in between can be seen.
-  const start = await holdCommand(driver, "stack_start");
+  // Hold the page's final move briefly so the done step can be seen.
   const show = await holdCommand(driver, "show_local_ui");
-  await clickElement(driver, "#btn-start-stack");
-  await start.waitUntilHeld();
-  await picture(driver, "05-install-busy", `Installing: ${await text(driver, "start-phase")}`);
-  await start.release();
+  if (real) {
+    // A first start pulls the stack's images from the engine's registry, and the step shows it.
+    await clickElement(driver, "#btn-start-stack");
+    await until(
+      () => driver.executeScript("return !document.getElementById('start-pull').classList.contains('hidden')"),
+      "the install step to show the pull",
+      180_000,
+    );
+    await picture(driver, "05-install-pulling", `Pulling: ${await text(driver, "start-pull")}`);
+  } else {
+    // The fake pulls nothing: hold the start call so the busy step can be seen.
+    const start = await holdCommand(driver, "stack_start");
+    await clickElement(driver, "#btn-start-stack");
+    await start.waitUntilHeld();
+    await picture(driver, "05-install-busy", `Installing: ${await text(driver, "start-phase")}`);
+    await start.release();
+  }
   await show.waitUntilHeld(300_000);
   await picture(driver, "06-done", "Done");
   await show.release();
