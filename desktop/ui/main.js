@@ -65,6 +65,9 @@ let preflight = {
   ready: false,
 };
 let dockerPoll = null;
+// The error of the last "Start Docker Desktop", shown in the Docker step's help line until the
+// engine runs or a later start succeeds; null when there is none.
+let dockerStartProblem = null;
 let currentStep = "welcome";
 
 // ---------------------------------------------------------------------------
@@ -463,7 +466,10 @@ function renderDocker(record) {
   } else if (!running) {
     setCheck("icon-docker-installed", "lbl-docker-installed", "ok", "Docker Desktop is installed");
     setCheck("icon-docker-running", "lbl-docker-running", "bad", "Docker is not running yet");
+    // Why "Start Docker Desktop" could not start it, and what to run instead, stays until the
+    // engine runs: the repeating check must not replace it a moment after it was shown.
     el.dockerHelp.textContent =
+      dockerStartProblem ??
       "Docker Desktop is installed but not running. Start it and wait for the whale icon in the menu bar, then continue.";
   } else {
     setCheck("icon-docker-installed", "lbl-docker-installed", "ok", "Docker Desktop is installed");
@@ -472,6 +478,7 @@ function renderDocker(record) {
   }
 
   const ready = installed && running;
+  if (running) dockerStartProblem = null;
   show(el.btnInstallDocker, !installed);
   show(el.btnOpenDocker, installed && !running);
   show(el.btnDockerNext, ready);
@@ -512,10 +519,12 @@ async function onWelcomeNext() {
 async function onOpenDocker() {
   try {
     await invoke("open_docker");
+    dockerStartProblem = null;
     startDockerCheck();
     el.dockerHelp.textContent = "Starting Docker Desktop… This can take a minute. We keep checking automatically.";
   } catch (err) {
-    el.dockerHelp.textContent = textOf(err);
+    dockerStartProblem = textOf(err);
+    el.dockerHelp.textContent = dockerStartProblem;
   }
 }
 

@@ -213,6 +213,30 @@ describe("Docker step buttons", () => {
     });
   }
 
+  test("why Start Docker Desktop failed stays in the help line until the engine runs", async () => {
+    const problem =
+      "Docker Engine could not be started: run “sudo systemctl start docker.service” in a terminal, then click Check again.";
+    const page = await loadPage({
+      handlers: { preflight: sequence(DOCKER_STOPPED, DOCKER_STOPPED, DOCKER_STOPPED, DOCKER_OK), open_docker: fail(problem) },
+    });
+    await page.click("btn-welcome-next");
+    assert.equal(page.view(), "docker");
+    await page.click("btn-open-docker");
+    assert.equal(page.text("docker-help"), problem);
+    // The repeating check finds the engine still stopped: the reason stays.
+    await page.clock.advance(3000);
+    assert.equal(page.text("docker-help"), problem);
+    // The user started it by hand: the card moves on, and the reason is gone for good.
+    await page.clock.advance(3000);
+    assert.equal(page.text("docker-help"), "All set — Docker is ready. Continue to install Ruvo.");
+    page.table.preflight = () => DOCKER_STOPPED;
+    await page.click("btn-recheck-docker");
+    assert.equal(
+      page.text("docker-help"),
+      "Docker Desktop is installed but not running. Start it and wait for the whale icon in the menu bar, then continue.",
+    );
+  });
+
   test("Check again disables itself while checking and shows a failure as the backend's text", async () => {
     const gate = deferred();
     const page = await loadPage();
