@@ -3,9 +3,7 @@
 #include <array>
 
 #include "build_config.hpp"
-#include "core/platform_profile.hpp"
 #include "core/readiness_probe.hpp"
-#include "core/system_opener.hpp"
 
 namespace ruvo {
 namespace {
@@ -37,13 +35,6 @@ bool matches(const ExternalHost& entry, std::string_view host) {
 }
 
 }  // namespace
-
-ExternalOpener system_browser_opener() {
-  return [](const std::string& url) {
-    // The hooks have nobody to tell about a browser that failed to start.
-    static_cast<void>(open_system_url(host_profile(), url));
-  };
-}
 
 bool allow_navigation(const Url& url) {
   const std::string& scheme = url.scheme();

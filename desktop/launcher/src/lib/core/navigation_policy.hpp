@@ -9,11 +9,9 @@
 
 namespace ruvo {
 
-// Hands an address to the system browser. Its outcome is of no interest to the hooks.
+// Hands an address to the system browser. Its outcome is of no interest to the hooks, and the
+// hooks run on the UI thread, so every caller passes one that returns at once.
 using ExternalOpener = std::function<void(const std::string& url)>;
-
-// The real opener: the host profile's system opener, waited for, its failures dropped.
-ExternalOpener system_browser_opener();
 
 enum class NavigationDecision { kAllow, kDeny };
 
@@ -32,21 +30,17 @@ bool is_local_ui_port_on_localhost(const Url& url);
 bool is_external_host(std::string_view host);
 
 // Opens `url` in the system browser when it is http(s) on an external host; otherwise nothing.
-void maybe_open_external(const Url& url, const ExternalOpener& opener = system_browser_opener());
+void maybe_open_external(const Url& url, const ExternalOpener& opener);
 
 // The main window's navigation hook: allow or deny, handing a denied address to the browser
 // when it is external.
-NavigationDecision decide_navigation(const Url& url,
-                                     const ExternalOpener& opener = system_browser_opener());
+NavigationDecision decide_navigation(const Url& url, const ExternalOpener& opener);
 // Same for the raw address a web view reports; an address that does not parse is denied and
 // opened nowhere.
-NavigationDecision decide_navigation(std::string_view address,
-                                     const ExternalOpener& opener = system_browser_opener());
+NavigationDecision decide_navigation(std::string_view address, const ExternalOpener& opener);
 
 // The new-window hook: never a second window; an external address opens in the browser instead.
-NavigationDecision decide_new_window(const Url& url,
-                                     const ExternalOpener& opener = system_browser_opener());
-NavigationDecision decide_new_window(std::string_view address,
-                                     const ExternalOpener& opener = system_browser_opener());
+NavigationDecision decide_new_window(const Url& url, const ExternalOpener& opener);
+NavigationDecision decide_new_window(std::string_view address, const ExternalOpener& opener);
 
 }  // namespace ruvo

@@ -1,12 +1,6 @@
 #include "core/url/url.hpp"
 
-#include "core/url/scheme.hpp"
-
 namespace ruvo {
-
-bool Url::is_special() const {
-  return url_detail::is_special_scheme(scheme_);
-}
 
 std::string Url::without_query_and_fragment() const {
   std::string out = protocol();

@@ -31,7 +31,6 @@ class Url {
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
   bool has_opaque_path() const { return opaque_path_; }
-  bool is_special() const;
 
   // The getters of the URL API, as the web platform exposes them.
   std::string protocol() const;        // "https:"

@@ -30,9 +30,6 @@ class MainWindow final : public BackendWindow {
 
   WebKitWebView* web_view() const { return view_.get(); }
   GtkWindow* window() const { return window_.get(); }
-  // The page the window shows: the main frame's last committed address ("" before the first).
-  // A navigation still on its way, or one that turned into a download, does not count.
-  const std::string& shown_address() const { return shown_address_; }
   void present() override;
   void load(const std::string& address) override;
   void set_inner_size(int width, int height) override;
@@ -80,6 +77,8 @@ class MainWindow final : public BackendWindow {
 
   WindowHooks hooks_;
   std::string start_page_;
+  // The page the window shows: the main frame's last committed address ("" before the first).
+  // A navigation still on its way, or one that turned into a download, does not count.
   std::string shown_address_;
   std::deque<DownloadVouch> vouched_downloads_;
   GObjectPtr<GtkWindow> window_;
