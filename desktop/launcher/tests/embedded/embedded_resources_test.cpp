@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,32 @@ TEST_F(LauncherPermissions, EveryTableCommandAndBuiltinIsCallableFromBothPagesOf
       Status status = permissions_.authorize("main", origin, command);
       EXPECT_TRUE(status) << command << " from " << origin << ": " << status.error();
     }
+  }
+}
+
+// The permission files, the capabilities and the command table are written apart; together they
+// must name the same commands, so that nothing is granted that cannot run and nothing runs that
+// no page can reach.
+TEST_F(LauncherPermissions, TheCapabilitiesGrantExactlyTheTableAndTheBuiltins) {
+  const PermissionConfig& config = embedded::permission_config();
+  std::set<std::string> sets_named;
+  std::set<std::string> granted;
+  for (std::string_view text : config.capabilities) {
+    const auto capability = nlohmann::json::parse(text);
+    for (const auto& identifier : capability.at("permissions")) {
+      sets_named.insert(identifier.get<std::string>());
+      const auto* set = permissions_.permission_set(identifier.get<std::string>());
+      ASSERT_NE(set, nullptr) << identifier;
+      granted.insert(set->begin(), set->end());
+    }
+  }
+  std::vector<std::string> runnable(command_names().begin(), command_names().end());
+  runnable.insert(runnable.end(), kBuiltinCommands.begin(), kBuiltinCommands.end());
+  EXPECT_THAT(granted, UnorderedElementsAreArray(runnable));
+
+  for (std::string_view text : config.permission_sets) {
+    const std::string identifier = nlohmann::json::parse(text).at("identifier");
+    EXPECT_TRUE(sets_named.contains(identifier)) << identifier << " is granted by no capability";
   }
 }
 
