@@ -98,8 +98,7 @@ Result<CommandPermissions> CommandPermissions::load(const PermissionConfig& conf
   CommandPermissions permissions;
 
   for (std::string_view text : config.permission_sets) {
-    Result<json> parsed = parse_object(text, "permission set");
-    if (!parsed) return fail(parsed.error());
+    RUVO_TRY(parsed, parse_object(text, "permission set"));
     std::string identifier = (*parsed)["identifier"].get<std::string>();
     std::string where = "Permission set " + identifier;
     if (permissions.permission_sets_.contains(identifier) ||
@@ -110,8 +109,7 @@ Result<CommandPermissions> CommandPermissions::load(const PermissionConfig& conf
     if (commands == parsed->end() || !commands->is_object()) {
       return fail(where + ": \"commands\" must be an object");
     }
-    Result<std::vector<std::string>> allowed = string_list(*commands, "allow", where);
-    if (!allowed) return fail(allowed.error());
+    RUVO_TRY(allowed, string_list(*commands, "allow", where));
     CommandSet set(allowed->begin(), allowed->end());
     permissions.known_commands_.insert(set.begin(), set.end());
     permissions.permission_sets_.emplace(std::move(identifier), std::move(set));
@@ -122,14 +120,12 @@ Result<CommandPermissions> CommandPermissions::load(const PermissionConfig& conf
   }
 
   for (std::string_view text : config.capabilities) {
-    Result<json> parsed = parse_object(text, "capability");
-    if (!parsed) return fail(parsed.error());
+    RUVO_TRY(parsed, parse_object(text, "capability"));
     Capability capability;
     capability.identifier = (*parsed)["identifier"].get<std::string>();
     std::string where = "Capability " + capability.identifier;
 
-    Result<std::vector<std::string>> windows = string_list(*parsed, "windows", where);
-    if (!windows) return fail(windows.error());
+    RUVO_TRY(windows, string_list(*parsed, "windows", where));
     capability.windows = std::move(windows).value();
 
     auto local = parsed->find("local");
@@ -140,13 +136,11 @@ Result<CommandPermissions> CommandPermissions::load(const PermissionConfig& conf
     auto remote = parsed->find("remote");
     if (remote != parsed->end()) {
       if (!remote->is_object()) return fail(where + ": \"remote\" must be an object");
-      Result<std::vector<std::string>> urls = string_list(*remote, "urls", where);
-      if (!urls) return fail(urls.error());
+      RUVO_TRY(urls, string_list(*remote, "urls", where));
       capability.remote_urls = std::move(urls).value();
     }
 
-    Result<std::vector<std::string>> granted = string_list(*parsed, "permissions", where);
-    if (!granted) return fail(granted.error());
+    RUVO_TRY(granted, string_list(*parsed, "permissions", where));
     for (const std::string& identifier : *granted) {
       auto set = permissions.permission_sets_.find(identifier);
       if (set == permissions.permission_sets_.end()) {

@@ -118,8 +118,7 @@ std::string download_file_name(std::string_view suggested) {
 }
 
 Result<StagedDownload> stage_download(std::string_view suggested_name) {
-  auto folder = user_download_folder();
-  if (!folder) return fail(folder.error());
+  RUVO_TRY(folder, user_download_folder());
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return fail(ec.message());

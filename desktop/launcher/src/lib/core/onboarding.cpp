@@ -59,8 +59,7 @@ Result<OnboardingState> onboarding_state(const PlatformProfile& profile) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return OnboardingState{};
 
-  auto text = read_whole_file(path);
-  if (!text) return fail(text.error());
+  RUVO_TRY(text, read_whole_file(path));
   if (!is_valid_utf8(*text)) return fail("onboarding.json is not valid UTF-8 text");
 
   // A damaged file reads as "not completed" rather than failing the page's start-up.
@@ -88,9 +87,7 @@ Result<OnboardingState> complete_onboarding(const PlatformProfile& profile) {
 
   // Written beside and renamed over: a link planted at the name is replaced, not written through,
   // and a crash midway leaves the old state rather than half a file.
-  if (auto written = replace_file(onboarding_file(profile), to_json(state)); !written) {
-    return fail(written.error());
-  }
+  RUVO_TRY(written, replace_file(onboarding_file(profile), to_json(state)));
   return state;
 }
 

@@ -71,13 +71,11 @@ bool open_address_allowed(std::string_view address) {
 }
 
 Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args) {
-  Result<std::string> path = string_argument(args, "path", "shell:open");
-  if (!path) return fail(path.error());
+  RUVO_TRY(path, string_argument(args, "path", "shell:open"));
   if (!open_address_allowed(*path)) return fail("Not allowed to open " + *path);
   // The check above is the whole gate: mail and phone links go to their default handlers too,
   // though never with a request to attach one of the user's files.
-  Status opened = hand_to_system_opener(profile, without_mail_attachments(*path));
-  if (!opened) return fail(opened.error());
+  RUVO_TRY(opened, hand_to_system_opener(profile, without_mail_attachments(*path)));
   return nlohmann::json(nullptr);
 }
 

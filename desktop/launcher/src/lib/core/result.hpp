@@ -12,7 +12,9 @@ struct Error {
   std::string message;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
 
 // A value or an error text. Operations return this instead of throwing.
 template <typename T>
@@ -54,3 +56,10 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace ruvo
+
+// Binds `name` to the result of `expr` and, when that is a failure, returns its error text from
+// the enclosing function (which may return a Result of any kind). Two statements: write it only
+// where a declaration may stand.
+#define RUVO_TRY(name, expr) \
+  auto name = (expr);        \
+  if (!name) return ::ruvo::fail(name.error())

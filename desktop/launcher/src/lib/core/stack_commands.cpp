@@ -25,8 +25,7 @@ bool names_taken_port(std::string_view text) {
 
 Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std::string> args,
                                 ScriptObserver* observer) {
-  auto root = find_repo_root(profile);
-  if (!root) return fail(root.error());
+  RUVO_TRY(root, find_repo_root(profile));
   return run_script_at(profile, *root, args, observer);
 }
 
@@ -34,8 +33,7 @@ Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std:
 
 Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app,
                                 ScriptObserver* observer) {
-  auto installed = ensure_install(profile, app, observer);
-  if (!installed) return fail(installed.error());
+  RUVO_TRY(installed, ensure_install(profile, app, observer));
 
   // A failed bootstrap is not fatal here: `start` reports whatever is still missing.
   if (auto root = find_repo_root(profile)) {
@@ -140,8 +138,7 @@ Result<std::string> open_docker(const PlatformProfile& profile, ScriptObserver* 
   ChildCommand command;
   command.argv = profile.start_docker_desktop;
   command.output = ChildOutput::kInherit;
-  auto ran = run_child(command);
-  if (!ran) return fail(ran.error());
+  RUVO_TRY(ran, run_child(command));
   if (ran->status.success()) return std::string("Opening Docker Desktop\u2026");
 
   // Docker Desktop is most likely not installed: send the user to its download page instead.

@@ -5,8 +5,7 @@
 namespace ruvo {
 
 Status navigate_main_to(AppHandle& app, std::string_view url) {
-  auto target = Url::parse(url);
-  if (!target) return fail(target.error());
+  RUVO_TRY(target, Url::parse(url));
 
   auto window = app.find_window(kMainWindowLabel);
   if (!window) return fail("Main window not found");
@@ -37,7 +36,7 @@ Result<std::string> show_local_ui(AppHandle& app, const LocalUiCheck& check) {
   }
   if (state.answer == LocalUiAnswer::kOther) return fail(state.other);
   std::string address = std::string(kLocalUiBase) + std::string(kLocalUiChatPath);
-  if (auto moved = navigate_main_to(app, address); !moved) return fail(moved.error());
+  RUVO_TRY(moved, navigate_main_to(app, address));
   return address;
 }
 

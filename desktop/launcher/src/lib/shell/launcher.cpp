@@ -303,10 +303,8 @@ Status run_launcher(int argc, char** argv) {
 
   LaunchArguments launch = split_launch_arguments(arguments_of(argc, argv));
 
-  auto backend = make_backend({build::kAppId, build::kProductName, launch.automation});
-  if (!backend) return fail(backend.error());
-  auto permissions = CommandPermissions::load(embedded::permission_config());
-  if (!permissions) return fail(permissions.error());
+  RUVO_TRY(backend, make_backend({build::kAppId, build::kProductName, launch.automation}));
+  RUVO_TRY(permissions, CommandPermissions::load(embedded::permission_config()));
 
   auto shell = std::make_unique<LauncherShell>(*backend.value(), std::move(permissions).value(),
                                                launch.automation);

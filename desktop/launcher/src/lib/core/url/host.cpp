@@ -339,8 +339,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return fail("invalid IPv6 address");
-    auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return fail(address.error());
+    RUVO_TRY(address, parse_ipv6(input.substr(1, input.size() - 2)));
     return serialize_ipv6(*address);
   }
   if (is_opaque) return parse_opaque_host(input);
@@ -351,8 +350,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     if (is_forbidden_domain_code_point(c)) return fail("invalid domain character");
   }
   if (ends_in_a_number(*ascii_domain)) {
-    auto address = parse_ipv4(*ascii_domain);
-    if (!address) return fail(address.error());
+    RUVO_TRY(address, parse_ipv4(*ascii_domain));
     return serialize_ipv4(*address);
   }
   return ascii_domain;

@@ -109,7 +109,7 @@ class UrlParser {
   Result<Url> run() {
     const auto end = static_cast<std::ptrdiff_t>(input_.size());
     for (;; ++pointer_) {
-      if (auto status = step(at(pointer_)); !status) return fail(status.error());
+      RUVO_TRY(stepped, step(at(pointer_)));
       if (pointer_ >= end) break;
     }
     return std::move(url_);
@@ -386,8 +386,7 @@ Status UrlParser::authority(int c) {
 Status UrlParser::host(int c) {
   if (c == ':' && !inside_brackets_) {
     if (buffer_.empty()) return fail("missing host");
-    auto parsed = url_detail::parse_host(buffer_, !special());
-    if (!parsed) return fail(parsed.error());
+    RUVO_TRY(parsed, url_detail::parse_host(buffer_, !special()));
     url_.host_ = std::move(parsed.value());
     buffer_.clear();
     state_ = State::kPort;
@@ -396,8 +395,7 @@ Status UrlParser::host(int c) {
   if (ends_component(c)) {
     --pointer_;
     if (special() && buffer_.empty()) return fail("missing host");
-    auto parsed = url_detail::parse_host(buffer_, !special());
-    if (!parsed) return fail(parsed.error());
+    RUVO_TRY(parsed, url_detail::parse_host(buffer_, !special()));
     url_.host_ = std::move(parsed.value());
     buffer_.clear();
     state_ = State::kPathStart;
@@ -499,8 +497,7 @@ Status UrlParser::file_host(int c) {
     state_ = State::kPathStart;
     return {};
   }
-  auto parsed = url_detail::parse_host(buffer_, !special());
-  if (!parsed) return fail(parsed.error());
+  RUVO_TRY(parsed, url_detail::parse_host(buffer_, !special()));
   url_.host_ = parsed.value() == "localhost" ? std::string() : std::move(parsed.value());
   buffer_.clear();
   state_ = State::kPathStart;
