@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
   nlohmann::json texts;
   texts["runtime_pack_missing"] = error_of(ensure_install(profile, app));
-  texts["install_missing"] = error_of(stack_status(profile));
+  texts["install_missing"] = error_of(run_in_repo(profile, {"status"}));
 
   // The checkout's control script, with a docker that is there but cannot run…
   ::setenv("RUVO_LOCAL_REPO", pack_root.c_str(), 1);

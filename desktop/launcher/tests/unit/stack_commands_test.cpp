@@ -20,12 +20,8 @@ TEST_F(StackCommands, EachCommandRunsItsSubcommand) {
   write_control_script(app(), "echo \"ran $*\"");
   using Command = std::function<Result<std::string>(const PlatformProfile&, ScriptObserver*)>;
   const std::pair<Command, std::string> cases[] = {
-      {stack_stop, "stop"},
-      {stack_status, "status"},
-      {stack_data, "data"},
-      {start_mcp_tunnel, "start-mcp-tunnel"},
-      {stop_mcp_tunnel, "stop-mcp-tunnel"},
-      {mcp_tunnel_status, "mcp-tunnel-status"},
+      {[](const PlatformProfile& p, ScriptObserver* o) { return run_in_repo(p, {"status"}, o); },
+       "status"},
       {open_docker, "open-docker"},
       {[](const PlatformProfile& p, ScriptObserver*) {
          return set_openai_key(p, "\xC2\xA0 sk-1 \xE3\x80\x80");
@@ -46,7 +42,7 @@ TEST_F(StackCommands, EachCommandRunsItsSubcommand) {
 }
 
 TEST_F(StackCommands, WithoutARuntimeTheLookupErrorIsTheResult) {
-  auto result = stack_status(profile_);
+  auto result = run_in_repo(profile_, {"status"});
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Ruvo for Mac install not found."));
 }
@@ -123,7 +119,6 @@ TEST_F(OpenDocker, ScriptAnswersWhenARuntimeExists) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no docker here\n");
 }
-
 
 // A Linux machine: the engine list, and a service manager standing in for systemctl that logs
 // what it is asked and answers for each unit with the status the test gives (5, "not installed",

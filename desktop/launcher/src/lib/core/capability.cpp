@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/assets.hpp"
+#include "core/command_table.hpp"
 
 namespace ruvo {
 namespace {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,17 +11,6 @@
 #include "core/result.hpp"
 
 namespace ruvo {
-
-// The shell's own commands, named with their plugin so they can never clash with the table's.
-inline constexpr std::string_view kShellOpenCommand = "shell:open";
-inline constexpr std::string_view kDeepLinkGetCurrentCommand = "deep-link:get-current";
-// The launcher page's diagnostics file: write one, and show the folder of the last one written.
-inline constexpr std::string_view kSaveDiagnosticsCommand = "diagnostics:save";
-inline constexpr std::string_view kRevealDiagnosticsCommand = "diagnostics:reveal";
-// Every built-in, for what must know them all beside the application's table.
-inline constexpr std::array<std::string_view, 4> kBuiltinCommands = {
-    kShellOpenCommand, kDeepLinkGetCurrentCommand, kSaveDiagnosticsCommand,
-    kRevealDiagnosticsCommand};
 
 // The command permission configuration as JSON texts: the application's permission sets
 // (`{"identifier": "allow-…", "commands": {"allow": [...]}}`) and the capabilities that grant

@@ -34,112 +34,103 @@ CommandAnswer answer(Status status) {
   return json(nullptr);
 }
 
-// One row: the command's name, its argument keys in decoding order, and the operation. The
-// operation receives the decoded arguments in the same order.
+// One row a command. A row names either the control-script subcommand it runs in the repo root
+// (such commands take no arguments) or its operation, which receives the values of `keys`, decoded
+// in that order.
 struct Command {
   std::string_view name;
-  std::array<std::string_view, 2> keys;
-  CommandAnswer (*run)(const CommandContext&, const Arguments&);
+  std::array<std::string_view, 2> keys{};
+  // The launcher page waits on the command and follows the control script's lines as they come.
+  bool live_output = false;
+  std::string_view subcommand{};
+  CommandAnswer (*run)(const CommandContext&, const Arguments&) = nullptr;
 };
 
 constexpr std::array<Command, 19> kCommands = {{
-    {"preflight",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(preflight(c.profile, c.observer));
-     }},
-    {"onboarding_state",
-     {},
-     [](const CommandContext& c, const Arguments&) { return answer(onboarding_state(c.profile)); }},
-    {"complete_onboarding",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(complete_onboarding(c.profile));
-     }},
-    {"ensure_install",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(ensure_install(c.profile, c.app, c.observer));
-     }},
-    {"stack_start",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       const ListenerIds before = local_ui_listeners();
-       auto started = stack_start(c.profile, c.app, c.observer);
-       if (started && c.stack_listener) c.stack_listener->started(before, local_ui_listeners());
-       return answer(std::move(started));
-     }},
-    {"stack_stop",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(stack_stop(c.profile, c.observer));
-     }},
-    {"stack_status",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(stack_status(c.profile, c.observer));
-     }},
-    {"stack_data",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(stack_data(c.profile, c.observer));
-     }},
-    {"start_mcp_tunnel",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(start_mcp_tunnel(c.profile, c.observer));
-     }},
-    {"stop_mcp_tunnel",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(stop_mcp_tunnel(c.profile, c.observer));
-     }},
-    {"mcp_tunnel_status",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(mcp_tunnel_status(c.profile, c.observer));
-     }},
-    {"open_docker",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(open_docker(c.profile, c.observer));
-     }},
-    {"set_openai_key",
-     {"key"},
-     [](const CommandContext& c, const Arguments& a) {
-       return answer(set_openai_key(c.profile, a[0], c.observer));
-     }},
-    {"set_google_oauth",
-     {"clientId", "clientSecret"},
-     [](const CommandContext& c, const Arguments& a) {
-       return answer(set_google_oauth(c.profile, a[0], a[1], c.observer));
-     }},
-    {"set_mcp_public_url",
-     {"url"},
-     [](const CommandContext& c, const Arguments& a) {
-       return answer(set_mcp_public_url(c.profile, a[0], c.observer));
-     }},
-    {"local_ui_ready",
-     {},
-     [](const CommandContext& c, const Arguments&) -> CommandAnswer {
+    {.name = "preflight",
+     .run = [](const CommandContext& c,
+               const Arguments&) { return answer(preflight(c.profile, c.observer)); }},
+    {.name = "onboarding_state",
+     .run = [](const CommandContext& c,
+               const Arguments&) { return answer(onboarding_state(c.profile)); }},
+    {.name = "complete_onboarding",
+     .run = [](const CommandContext& c,
+               const Arguments&) { return answer(complete_onboarding(c.profile)); }},
+    {.name = "ensure_install",
+     .live_output = true,
+     .run = [](const CommandContext& c,
+               const Arguments&) { return answer(ensure_install(c.profile, c.app, c.observer)); }},
+    {.name = "stack_start",
+     .live_output = true,
+     .run =
+         [](const CommandContext& c, const Arguments&) {
+           const ListenerIds before = local_ui_listeners();
+           auto started = stack_start(c.profile, c.app, c.observer);
+           if (started && c.stack_listener) c.stack_listener->started(before, local_ui_listeners());
+           return answer(std::move(started));
+         }},
+    {.name = "stack_stop", .live_output = true, .subcommand = "stop"},
+    {.name = "stack_status", .subcommand = "status"},
+    {.name = "stack_data", .live_output = true, .subcommand = "data"},
+    {.name = "start_mcp_tunnel", .subcommand = "start-mcp-tunnel"},
+    {.name = "stop_mcp_tunnel", .subcommand = "stop-mcp-tunnel"},
+    {.name = "mcp_tunnel_status", .subcommand = "mcp-tunnel-status"},
+    {.name = "open_docker",
+     .live_output = true,
+     .run = [](const CommandContext& c,
+               const Arguments&) { return answer(open_docker(c.profile, c.observer)); }},
+    {.name = "set_openai_key",
+     .keys = {"key"},
+     .run = [](const CommandContext& c,
+               const Arguments& a) { return answer(set_openai_key(c.profile, a[0], c.observer)); }},
+    {.name = "set_google_oauth",
+     .keys = {"clientId", "clientSecret"},
+     .run =
+         [](const CommandContext& c, const Arguments& a) {
+           return answer(set_google_oauth(c.profile, a[0], a[1], c.observer));
+         }},
+    {.name = "set_mcp_public_url",
+     .keys = {"url"},
+     .run =
+         [](const CommandContext& c, const Arguments& a) {
+           return answer(set_mcp_public_url(c.profile, a[0], c.observer));
+         }},
+    {.name = "local_ui_ready",
+     .run = [](const CommandContext& c, const Arguments&) -> CommandAnswer {
        return json(tcp_port_open(kLocalUiProbeAddress, c.local_ui_port, kLocalUiProbeTimeout));
      }},
-    {"show_local_ui",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(show_local_ui(c.profile, c.app, c.stack_listener));
-     }},
-    {"stack_open",
-     {},
-     [](const CommandContext& c, const Arguments&) {
-       return answer(stack_open(c.profile, c.app, c.stack_listener));
-     }},
-    {"open_url",
-     {"url"},
-     [](const CommandContext& c, const Arguments& a) {
-       return answer(open_system_url(c.profile, a[0]));
-     }},
+    {.name = "show_local_ui",
+     .run =
+         [](const CommandContext& c, const Arguments&) {
+           return answer(show_local_ui(c.profile, c.app, c.stack_listener));
+         }},
+    {.name = "stack_open",
+     .run =
+         [](const CommandContext& c, const Arguments&) {
+           return answer(stack_open(c.profile, c.app, c.stack_listener));
+         }},
+    {.name = "open_url",
+     .keys = {"url"},
+     .run = [](const CommandContext& c,
+               const Arguments& a) { return answer(open_system_url(c.profile, a[0])); }},
 }};
+
+// Every row is one of the two kinds, and a subcommand takes nothing from the page.
+constexpr bool rows_are_well_formed() {
+  for (const Command& command : kCommands) {
+    if (command.subcommand.empty() == (command.run == nullptr)) return false;
+    if (!command.subcommand.empty() && !command.keys[0].empty()) return false;
+  }
+  return true;
+}
+static_assert(rows_are_well_formed());
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
 
 constexpr std::array<std::string_view, kCommands.size()> kCommandNames = [] {
   std::array<std::string_view, kCommands.size()> names{};
@@ -226,10 +217,7 @@ Result<std::string> string_argument(const json& args, std::string_view key,
 
 std::optional<CommandAnswer> run_command(const CommandContext& context, std::string_view name,
                                          const json& args) {
-  const Command* command = nullptr;
-  for (const Command& candidate : kCommands) {
-    if (candidate.name == name) command = &candidate;
-  }
+  const Command* command = find_command(name);
   if (command == nullptr) return std::nullopt;
 
   if (!args.is_object()) {
@@ -242,7 +230,16 @@ std::optional<CommandAnswer> run_command(const CommandContext& context, std::str
     if (!value) return CommandAnswer(fail(value.error()));
     decoded.push_back(std::move(value).value());
   }
+  if (!command->subcommand.empty()) {
+    return answer(
+        run_in_repo(context.profile, {std::string(command->subcommand)}, context.observer));
+  }
   return command->run(context, decoded);
+}
+
+bool command_output_is_live(std::string_view name) {
+  const Command* command = find_command(name);
+  return command != nullptr && command->live_output;
 }
 
 std::string answer_json_text(const json& value) {

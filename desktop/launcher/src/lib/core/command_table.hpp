@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,17 @@
 #include "core/script_runner.hpp"
 
 namespace ruvo {
+
+// The shell's own commands, named with their plugin so they can never clash with the table's.
+inline constexpr std::string_view kShellOpenCommand = "shell:open";
+inline constexpr std::string_view kDeepLinkGetCurrentCommand = "deep-link:get-current";
+// The launcher page's diagnostics file: write one, and show the folder of the last one written.
+inline constexpr std::string_view kSaveDiagnosticsCommand = "diagnostics:save";
+inline constexpr std::string_view kRevealDiagnosticsCommand = "diagnostics:reveal";
+// Every built-in. They run in the shell, which reaches what the table's operations cannot.
+inline constexpr std::array<std::string_view, 4> kBuiltinCommands = {
+    kShellOpenCommand, kDeepLinkGetCurrentCommand, kSaveDiagnosticsCommand,
+    kRevealDiagnosticsCommand};
 
 // What a command call may reach beyond its arguments.
 struct CommandContext {
@@ -35,6 +47,10 @@ using CommandAnswer = Result<nlohmann::json>;
 
 // The application commands' names, in table order.
 std::span<const std::string_view> command_names();
+
+// Whether the launcher page follows the control script's lines of the command `name` as they come;
+// never for a built-in.
+bool command_output_is_live(std::string_view name);
 
 // Runs the application command `name` with the call's JSON argument object. Returns nullopt when
 // the table has no such command; nothing runs then, and the bridge answers with its own text.

@@ -71,7 +71,7 @@ bool open_address_allowed(std::string_view address) {
 }
 
 Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args) {
-  RUVO_TRY(path, string_argument(args, "path", "shell:open"));
+  RUVO_TRY(path, string_argument(args, "path", kShellOpenCommand));
   if (!open_address_allowed(*path)) return fail("Not allowed to open " + *path);
   // The check above is the whole gate: mail and phone links go to their default handlers too,
   // though never with a request to attach one of the user's files.

@@ -23,13 +23,13 @@ bool names_taken_port(std::string_view text) {
          text.find("port is already allocated") != std::string_view::npos;
 }
 
+}  // namespace
+
 Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std::string> args,
                                 ScriptObserver* observer) {
   RUVO_TRY(root, find_repo_root(profile));
   return run_script_at(profile, *root, args, observer);
 }
-
-}  // namespace
 
 Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app,
                                 ScriptObserver* observer) {
@@ -48,30 +48,6 @@ Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle&
     }
   }
   return started;
-}
-
-Result<std::string> stack_stop(const PlatformProfile& profile, ScriptObserver* observer) {
-  return run_in_repo(profile, {"stop"}, observer);
-}
-
-Result<std::string> stack_status(const PlatformProfile& profile, ScriptObserver* observer) {
-  return run_in_repo(profile, {"status"}, observer);
-}
-
-Result<std::string> stack_data(const PlatformProfile& profile, ScriptObserver* observer) {
-  return run_in_repo(profile, {"data"}, observer);
-}
-
-Result<std::string> start_mcp_tunnel(const PlatformProfile& profile, ScriptObserver* observer) {
-  return run_in_repo(profile, {"start-mcp-tunnel"}, observer);
-}
-
-Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile, ScriptObserver* observer) {
-  return run_in_repo(profile, {"stop-mcp-tunnel"}, observer);
-}
-
-Result<std::string> mcp_tunnel_status(const PlatformProfile& profile, ScriptObserver* observer) {
-  return run_in_repo(profile, {"mcp-tunnel-status"}, observer);
 }
 
 Result<std::string> set_openai_key(const PlatformProfile& profile, std::string_view key,

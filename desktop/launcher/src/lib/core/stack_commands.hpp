@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_handle.hpp"
 #include "core/platform_profile.hpp"
@@ -18,16 +19,11 @@ namespace ruvo {
 // because the local UI's port is taken fails with port_in_use_message first, naming the holder.
 Result<std::string> stack_start(const PlatformProfile& profile, const AppHandle& app,
                                 ScriptObserver* observer = nullptr);
-Result<std::string> stack_stop(const PlatformProfile& profile, ScriptObserver* observer = nullptr);
-Result<std::string> stack_status(const PlatformProfile& profile,
-                                 ScriptObserver* observer = nullptr);
-Result<std::string> stack_data(const PlatformProfile& profile, ScriptObserver* observer = nullptr);
-Result<std::string> start_mcp_tunnel(const PlatformProfile& profile,
-                                     ScriptObserver* observer = nullptr);
-Result<std::string> stop_mcp_tunnel(const PlatformProfile& profile,
-                                    ScriptObserver* observer = nullptr);
-Result<std::string> mcp_tunnel_status(const PlatformProfile& profile,
-                                      ScriptObserver* observer = nullptr);
+
+// The control script with `args` (a subcommand and its values) in the repo root. The commands
+// that only name a subcommand run it through this, from their rows in the command table.
+Result<std::string> run_in_repo(const PlatformProfile& profile, std::vector<std::string> args,
+                                ScriptObserver* observer = nullptr);
 
 // The setters trim Unicode white space from their arguments and refuse empty values before
 // looking anything up. Secrets go to the script as arguments and are neither logged nor stored.

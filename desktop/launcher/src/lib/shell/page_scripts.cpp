@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/command_table.hpp"
 #include "core/schemes.hpp"
 
 namespace ruvo {
@@ -98,7 +99,7 @@ constexpr std::string_view kCommandInterface = R"JS(((bridgeAddress) => {
 })()JS";
 
 // Links marked to open in a new tab go to the system's handler instead of a second window.
-constexpr std::string_view kLinkInterception = R"JS((() => {
+constexpr std::string_view kLinkInterception = R"JS(((openCommand) => {
   const schemes = ["http://", "https://", "mailto:", "tel:"];
   const watch = () => {
     document.addEventListener("click", (event) => {
@@ -109,7 +110,7 @@ constexpr std::string_view kLinkInterception = R"JS((() => {
       const href = link.href;
       if (typeof href !== "string" || !schemes.some((scheme) => href.startsWith(scheme))) return;
       event.preventDefault();
-      window.__SHELL__.invoke("shell:open", { path: href }).catch(() => {});
+      window.__SHELL__.invoke(openCommand, { path: href }).catch(() => {});
     });
   };
   if (document.readyState === "loading") {
@@ -117,16 +118,18 @@ constexpr std::string_view kLinkInterception = R"JS((() => {
   } else {
     watch();
   }
-})();)JS";
+})()JS";
 
 }  // namespace
 
 std::vector<std::string> shell_page_scripts() {
-  // The bridge's address goes in as the argument of the script's function, a JSON string
-  // literal, from the one place it is named.
+  // The bridge's address and the open command's name go in as the arguments of the scripts'
+  // functions, JSON string literals, from the one place each is named.
   std::string command_interface(kCommandInterface);
   command_interface += nlohmann::json(std::string(kBridgeAddress)).dump() + ");";
-  return {std::move(command_interface), std::string(kLinkInterception)};
+  std::string link_interception(kLinkInterception);
+  link_interception += nlohmann::json(std::string(kShellOpenCommand)).dump() + ");";
+  return {std::move(command_interface), std::move(link_interception)};
 }
 
 }  // namespace ruvo

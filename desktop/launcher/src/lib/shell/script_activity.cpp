@@ -1,18 +1,13 @@
 #include "shell/script_activity.hpp"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
+#include "core/command_table.hpp"
 #include "core/output_lines.hpp"
 #include "core/utf8_text.hpp"
 
 namespace ruvo {
 namespace {
-
-// The page's long steps: it waits on these and writes what they print to its logs.
-constexpr std::array<std::string_view, 5> kLiveCommands = {
-    "ensure_install", "stack_start", "stack_stop", "stack_data", "open_docker"};
 
 // The last `limit` bytes of `text`, starting at a character boundary.
 std::string tail_of(const std::string& text, std::size_t limit) {
@@ -24,17 +19,13 @@ std::string tail_of(const std::string& text, std::size_t limit) {
 
 }  // namespace
 
-bool shows_live_output(std::string_view command) {
-  return std::find(kLiveCommands.begin(), kLiveCommands.end(), command) != kLiveCommands.end();
-}
-
 class ScriptActivity::CallObserver final : public ScriptObserver {
  public:
   CallObserver(ScriptActivity& activity, std::string command)
       : activity_(activity),
         command_(std::move(command)),
-        live_(activity.live_ != nullptr && shows_live_output(command_) ? activity.live_ : nullptr) {
-  }
+        live_(activity.live_ != nullptr && command_output_is_live(command_) ? activity.live_
+                                                                            : nullptr) {}
 
   void output(std::string_view, OutputStream stream, std::string_view bytes) override {
     if (live_ == nullptr) return;

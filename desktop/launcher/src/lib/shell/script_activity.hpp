@@ -45,7 +45,4 @@ class ScriptActivity {
   std::optional<std::filesystem::path> last_report_;
 };
 
-// Whether the launcher page follows the output of `command` live.
-bool shows_live_output(std::string_view command);
-
 }  // namespace ruvo
