@@ -62,9 +62,13 @@ RUVO_E2E_OUTER_MOUNTS=$(readlink /proc/self/ns/mnt) \
   scripts/e2e.sh --real-engine "$@" || status=$?
 after=$(machine_state)
 
-if [ "$before" != "$after" ]; then
-  echo "e2e (real engine): the run left this behind (< before, > after):" >&2
-  diff <(printf '%s\n' "$before") <(printf '%s\n' "$after") >&2 || true
+# Only what is new counts: what was there before and is gone afterwards belongs to another run on
+# the machine (another checkout's engine) that ended meanwhile.
+left=$(diff --changed-group-format='%>' --unchanged-group-format='' \
+  <(printf '%s\n' "$before") <(printf '%s\n' "$after") || true)
+if [ -n "$left" ]; then
+  echo "e2e (real engine): the run left this behind:" >&2
+  printf '%s\n' "$left" >&2
   exit 1
 fi
 echo "e2e: no engine process, mount, network interface, firewall rule or cgroup of the run is left"
