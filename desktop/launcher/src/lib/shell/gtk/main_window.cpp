@@ -7,7 +7,9 @@
 #include "core/link_actions.hpp"
 #include "core/url/url.hpp"
 #include "core/window_navigation.hpp"
+#include "shell/focus_wrap.hpp"
 #include "shell/gtk/context_menu_filter.hpp"
+#include "shell/gtk/focus_keeping_view.hpp"
 #include "shell/gtk/page_events.hpp"
 
 namespace ruvo::gtk {
@@ -73,6 +75,13 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
   }
 }
 
+// The page ran out of controls and the view kept the focus: the page's other end takes it.
+void on_focus_left_page(WebKitWebView* view, gboolean forward, gpointer /*data*/) {
+  const std::string script = focus_wrap_script(forward != FALSE);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      kFocusWrapWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
@@ -86,8 +95,8 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
 
   // Automation is fixed when the view is made: WebDriver only drives views created for it.
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                   "settings", settings, "is-controlled-by-automation",
+      g_object_new(focus_keeping_view_get_type(), "web-context", context, "user-content-manager",
+                   content, "settings", settings, "is-controlled-by-automation",
                    options.controlled_by_automation ? TRUE : FALSE, nullptr))));
   // The notice floats over the page; the web view keeps the window's whole content area.
   GtkWidget* overlay = gtk_overlay_new();
@@ -108,6 +117,8 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
       SignalConnection(view_.get(), "context-menu", G_CALLBACK(&MainWindow::on_context_menu), this);
   process_terminated_ = SignalConnection(view_.get(), "web-process-terminated",
                                          G_CALLBACK(&MainWindow::on_web_process_terminated), this);
+  focus_left_page_ =
+      SignalConnection(view_.get(), kFocusLeftPage, G_CALLBACK(&on_focus_left_page), this);
 
   DownloadHooks download_hooks;
   download_hooks.allow = [this](WebKitWebView* view, const std::string& address) {

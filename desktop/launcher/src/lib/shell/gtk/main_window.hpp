@@ -106,6 +106,7 @@ class MainWindow final : public BackendWindow {
   SignalConnection load_failed_;
   SignalConnection context_menu_;
   SignalConnection process_terminated_;
+  SignalConnection focus_left_page_;
   GObjectPtr<WebKitUserContentManager> content_;
   GOwned<WebKitUserScript, webkit_user_script_unref> page_click_script_;
   SignalConnection page_click_;
