@@ -71,16 +71,24 @@ for _ in $(seq 100); do
 done
 # The page decides its view after a few backend calls (up to 20 s when it first waits for a
 # running product). Its views hold no animation, so the view is decided once the screen has
-# stayed the same for two seconds.
-previous="" unchanged=0
-for _ in $(seq 60); do
+# stayed the same for two seconds. A cold start can show the window's bare background for longer
+# than that before the page first paints, so a picture of one colour never counts as settled.
+grab="$work/window.png"
+previous="" unchanged=0 settled=false
+for _ in $(seq 120); do
   sleep 0.5
-  current=$(import -window "$window" png:- 2>/dev/null | md5sum) || break
-  if [ "$current" = "$previous" ]; then unchanged=$((unchanged + 1)); else unchanged=0; fi
+  import -window "$window" "$grab" 2>/dev/null || break
+  current=$(md5sum <"$grab")
+  colours=$(identify -format %k "$grab" 2>/dev/null) || colours=0
+  if [ "$current" = "$previous" ] && [ "$colours" -gt 1 ]; then
+    unchanged=$((unchanged + 1))
+  else
+    unchanged=0
+  fi
   previous=$current
-  [ "$unchanged" -ge 4 ] && break
+  if [ "$unchanged" -ge 4 ]; then settled=true; break; fi
 done
-if import -window "$window" "$shot" 2>/dev/null; then
+if { $settled && cp "$grab" "$shot"; } || import -window "$window" "$shot" 2>/dev/null; then
   echo "The launcher runs on the virtual display $display. Screenshot: $shot"
 else
   echo "The launcher runs on the virtual display $display (no screenshot could be taken)."
