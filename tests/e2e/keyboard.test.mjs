@@ -15,6 +15,51 @@ import { sleep, waitFor } from "./lib/wait.mjs";
 
 const run = promisify(execFile);
 
+// The script the launcher runs when the focus runs off one end of the page, as the build has it.
+const focusWrapTool = path.join(path.dirname(e2e.launcher), "../desktop/launcher/tests/focus_wrap_text");
+async function focusWrapScript(direction) {
+  return (await run(focusWrapTool, [direction])).stdout;
+}
+
+// Pages the script is run over: which control each direction lands on (null: none).
+const WRAP_CASES = [
+  {
+    name: "positive tabindex first, by index",
+    html: `<button id=a>a</button><button id=b tabindex=2>b</button><button id=c tabindex=1>c</button>`,
+    forward: "c",
+    backward: "a",
+  },
+  {
+    name: "disabled, hidden, inert, closed-away and negative-tabindex controls are no stops",
+    html: `<button disabled>d</button><div hidden><button>h</button></div><div inert><button>i</button></div>
+      <details><summary id=s>s</summary><button>x</button></details>
+      <button tabindex=-1>n</button><a id=link href="#top">l</a><a>no address</a>`,
+    forward: "s",
+    backward: "link",
+  },
+  {
+    name: "of a radio group with a checked button, only that one",
+    html: `<form><input type=radio id=r1 name=g><input type=radio id=r2 name=g checked>
+      <input type=radio id=r3 name=g></form>`,
+    forward: "r2",
+    backward: "r2",
+  },
+  {
+    name: "of a radio group with none checked, each end's own",
+    html: `<input type=radio id=u1 name=u><input type=radio id=u2 name=u>`,
+    forward: "u1",
+    backward: "u2",
+  },
+  {
+    name: "an open shadow tree where its host stands",
+    html: `<div id=host></div><button id=after>after</button>`,
+    shadow: `<button id=inner>inner</button>`,
+    forward: "inner",
+    backward: "after",
+  },
+  { name: "a page without controls", html: `<p>text</p>`, forward: null, backward: null },
+];
+
 // Key presses go to the window that has the display's input focus.
 async function press(key) {
   const window = await launcherWindow();
@@ -103,6 +148,35 @@ describe("keyboard focus", () => {
         back.push(await focused(driver));
       }
       assert.deepEqual(back, [last, ...controls.slice(0, -1).reverse(), last]);
+    });
+
+    // Driven by WebDriver the engine wraps by itself, so the launcher's own script is run here
+    // directly, over pages of the test's own in place of the launcher page's content.
+    it("the wrap script lands on the page's first or last stop in focus order", async () => {
+      const scripts = {
+        forward: await focusWrapScript("forward"),
+        backward: await focusWrapScript("backward"),
+      };
+      for (const wrap of WRAP_CASES) {
+        for (const direction of ["forward", "backward"]) {
+          await driver.executeScript(
+            `const [html, shadow] = arguments;
+             const page = document.createElement("main");
+             page.innerHTML = html;
+             document.body.replaceChildren(page);
+             if (shadow) document.getElementById("host").attachShadow({ mode: "open" }).innerHTML = shadow;`,
+            wrap.html,
+            wrap.shadow ?? null,
+          );
+          await driver.executeScript(scripts[direction]);
+          const landed = await driver.executeScript(
+            `let a = document.activeElement;
+             while (a?.shadowRoot?.activeElement) a = a.shadowRoot.activeElement;
+             return a && a !== document.body ? a.id || a.tagName : null;`,
+          );
+          assert.equal(landed, wrap[direction], `${wrap.name}, ${direction}`);
+        }
+      }
     });
   });
 

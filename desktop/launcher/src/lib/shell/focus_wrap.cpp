@@ -9,26 +9,32 @@ namespace {
 // first, by that index, then the rest in tree order (open shadow trees where their host stands).
 // A control that is disabled, inert or not rendered (hidden, in a closed <details>) is no stop,
 // and of a group of radio buttons only the checked one is. Controls inside frames are left to the
-// engine: the frame element itself is the stop.
+// engine: the frame element itself is the stop. Of the stops, the first that takes the focus
+// gets it.
 constexpr std::string_view kFocusWrap = R"JS(((forward) => {
+  const isStop = (element) => {
+    if (element.tabIndex < 0 || element.disabled || element.closest("[inert]")) return false;
+    if (!element.checkVisibility({ checkVisibilityCSS: true })) return false;
+    if (element.type !== "radio" || element.checked || !element.name) return true;
+    const group = `input[type=radio][name="${CSS.escape(element.name)}"]:checked`;
+    return !(element.form ?? document).querySelector(group);
+  };
   const stops = [];
   const collect = (root) => {
     for (const element of root.querySelectorAll("*")) {
+      if (isStop(element)) stops.push(element);
       if (element.shadowRoot) collect(element.shadowRoot);
-      if (element.tabIndex < 0 || element.disabled || element.closest("[inert]")) continue;
-      if (!element.checkVisibility({ checkVisibilityCSS: true })) continue;
-      if (element.type === "radio" && !element.checked && element.name &&
-          (element.form ?? document).querySelector(`input[type=radio][name="${CSS.escape(element.name)}"]:checked`)) {
-        continue;
-      }
-      stops.push(element);
     }
   };
   collect(document);
   const positive = stops.filter((e) => e.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex);
   const order = [...positive, ...stops.filter((e) => e.tabIndex === 0)];
-  const target = forward ? order[0] : order[order.length - 1];
-  if (target) target.focus({ focusVisible: true });
+  if (!forward) order.reverse();
+  // An element can claim a tab index and still refuse the focus (a link without an address).
+  for (const target of order) {
+    target.focus({ focusVisible: true });
+    if (target.getRootNode().activeElement === target) return;
+  }
 }))JS";
 
 }  // namespace
