@@ -14,7 +14,10 @@
 namespace ruvo {
 namespace {
 
+namespace fs = std::filesystem;
+using runtime_testing::all_ended;
 using runtime_testing::TempDir;
+using runtime_testing::wait_for_pids;
 using runtime_testing::write_executable;
 
 ChildCommand bash(std::string script) {
@@ -95,7 +98,7 @@ TEST(ChildProcess, ATimeLimitKillsAChildThatRunsOn) {
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_TRUE(ran->timed_out) << script;
     EXPECT_TRUE(ran->status.signaled) << script;
-    EXPECT_EQ(ran->status.code, SIGKILL) << script;
+    EXPECT_EQ(ran->status.code, SIGTERM) << script;
   }
   ChildCommand quick = bash("echo done");
   quick.time_limit = std::chrono::seconds(30);
@@ -200,6 +203,34 @@ TEST(ChildProcess, AnAbandonedChildIsKilledAndReaped) {
   errno = 0;
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// What a child started goes with it, at its time limit and when its owner lets it go, even a
+// grandchild that ignores SIGTERM and keeps the child's output pipes open.
+TEST(ChildProcess, EndingAChildEndsWhatItStarted) {
+  for (const bool time_limit : {true, false}) {
+    SCOPED_TRACE(time_limit ? "time limit" : "dropped by its owner");
+    TempDir dir;
+    const fs::path pids = dir.path() / "pids";
+    auto child = ChildProcess::spawn(bash("(trap '' TERM; exec sleep 600) & echo $! > '" +
+                                          pids.string() + "'; echo started; wait"));
+    ASSERT_TRUE(child) << child.error();
+    const pid_t child_pid = child->pid();
+    const std::vector<pid_t> grandchild = wait_for_pids(pids, 1);
+    ASSERT_EQ(grandchild.size(), 1u);
+
+    if (time_limit) {
+      auto ran = child.value().wait(std::chrono::milliseconds(300));
+      ASSERT_TRUE(ran) << ran.error();
+      EXPECT_TRUE(ran->timed_out);
+      EXPECT_EQ(ran->out, "started\n");
+      EXPECT_TRUE(ran->status.signaled);
+      EXPECT_EQ(ran->status.code, SIGTERM);
+    } else {
+      const ChildProcess dropped = std::move(child).value();
+    }
+    EXPECT_TRUE(all_ended({child_pid, grandchild.front()}));
+  }
 }
 
 TEST(ChildProcess, EnvironmentEntriesAreReplacedInPlace) {

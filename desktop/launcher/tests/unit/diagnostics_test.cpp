@@ -59,5 +59,28 @@ TEST_F(Diagnostics, CommandLineReportSaysWhatItCannotKnowAndIsPrivateToTheUser) 
   EXPECT_EQ(nowhere.error(), "Could not save diagnostics: No such file or directory");
 }
 
+// A query of docker that hangs, having started a helper that ignores SIGTERM, is cut off at its
+// time limit with everything it started, and the report goes on.
+TEST_F(Diagnostics, AQueryWithNoAnswerEndsWithWhatItStarted) {
+  const fs::path pids = root() / "pids";
+  write_executable(root() / "machine/app-bin/docker",
+                   "if [ \"$*\" = 'version --format {{.Client.Version}}' ]; then\n"
+                   "  (trap '' TERM; exec sleep 600) &\n"
+                   "  echo $$ >> '" +
+                       pids.string() + "'; echo $! >> '" + pids.string() +
+                       "'\n"
+                       "  wait\n"
+                       "fi\n"
+                       "echo 1.0");
+  const std::string report = diagnostics_report(profile_, DiagnosticsInput{});
+  EXPECT_NE(report.find("Docker client version: (no answer within 10 s)\n"
+                        "Docker server version: 1.0\n"),
+            std::string::npos)
+      << report;
+  const std::vector<pid_t> started = wait_for_pids(pids, 2);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_TRUE(all_ended(started));
+}
+
 }  // namespace
 }  // namespace ruvo

@@ -110,6 +110,41 @@ inline fs::perms mode_of(const fs::path& path) {
   return fs::status(path).permissions() & fs::perms::mask;
 }
 
+// Whether `pid` names a process that still runs, as /proc sees it: one that has exited but waits to
+// be reaped (state Z) is not.
+inline bool process_alive(pid_t pid) {
+  const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+  const char state = stat[name_end + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// Whether every one of `pids` has stopped running, looking again for a while: a process sent
+// SIGKILL is gone only once the system has run its exit.
+inline bool all_ended(const std::vector<pid_t>& pids) {
+  for (int look = 0; look < 1000; ++look) {
+    bool any_alive = false;
+    for (pid_t pid : pids) any_alive = any_alive || process_alive(pid);
+    if (!any_alive) return true;
+    ::usleep(10'000);
+  }
+  return false;
+}
+
+// The process ids a test's script wrote to `file`, one a line, once it holds `count` of them.
+inline std::vector<pid_t> wait_for_pids(const fs::path& file, std::size_t count) {
+  std::vector<pid_t> pids;
+  for (int look = 0; look < 1000 && pids.size() < count; ++look) {
+    pids.clear();
+    for (const std::string& line : read_lines(file)) {
+      if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
+    }
+    if (pids.size() < count) ::usleep(10'000);
+  }
+  return pids;
+}
+
 // The shell's resource directory, as a test wants it.
 class FakeAppHandle : public AppHandle {
  public:

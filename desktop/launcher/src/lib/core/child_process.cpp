@@ -25,6 +25,9 @@ namespace {
 // The PATH execvp assumes when the environment has none.
 constexpr std::string_view kDefaultPathList = "/bin:/usr/bin";
 
+// How long a child's group has, once asked to end, to tidy up before it is killed.
+constexpr std::chrono::milliseconds kGroupGrace{2000};
+
 struct FileActions {
   posix_spawn_file_actions_t actions;
   FileActions() { posix_spawn_file_actions_init(&actions); }
@@ -86,6 +89,39 @@ bool is_executable_file(const std::filesystem::path& candidate, bool& saw_non_ex
   if (::access(candidate.c_str(), X_OK) == 0) return true;
   saw_non_executable = true;
   return false;
+}
+
+// Ends the process group `leader` heads and reaps the leader into `status`: SIGTERM to the group,
+// and SIGKILL to whatever is left of it after kGroupGrace. Whatever the child started may have
+// outlived it, so the wait is for the group, not just for the leader. Returns 0 or an errno value
+// of the reaping.
+int end_group(pid_t leader, int& status) {
+  using Clock = std::chrono::steady_clock;
+  ::kill(-leader, SIGTERM);
+  const auto give_up = Clock::now() + kGroupGrace;
+  bool reaped = false;
+  for (;;) {
+    if (!reaped) {
+      const pid_t r = ::waitpid(leader, &status, WNOHANG);
+      if (r == leader) {
+        reaped = true;
+      } else if (r < 0 && errno != EINTR) {
+        return errno;
+      }
+    }
+    // While the leader is unreaped the group is never empty, so its id cannot be taken by another
+    // group; once reaped, the id stays the group's as long as any member is left.
+    if (reaped && ::kill(-leader, 0) < 0 && errno == ESRCH) return 0;
+    if (Clock::now() >= give_up) break;
+    ::usleep(10'000);
+  }
+  ::kill(-leader, SIGKILL);
+  while (!reaped) {
+    const pid_t r = ::waitpid(leader, &status, 0);
+    if (r == leader) reaped = true;
+    if (r < 0 && errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -200,9 +236,8 @@ void ChildProcess::abandon() {
   out_.reset();
   err_.reset();
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  int status = 0;
+  end_group(pid_, status);
   pid_ = -1;
 }
 
@@ -238,7 +273,9 @@ Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
     posix_spawn_file_actions_adddup2(&files.actions, err_pipe.write_end.get(), STDERR_FILENO);
   }
   // Descriptors opened without close-on-exec, by us or by any library in the process, stop here.
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  // The child leads a process group of its own, which whatever it starts joins, so that ending
+  // it can end all of that too.
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
   if (int error = close_other_descriptors_on_spawn(files.actions, flags); error != 0) {
     return fail(system_error_text(error));
   }
@@ -254,6 +291,7 @@ Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
   sigemptyset(&no_signals);
   posix_spawnattr_setsigdefault(&attributes.attributes, &all_signals);
   posix_spawnattr_setsigmask(&attributes.attributes, &no_signals);
+  posix_spawnattr_setpgroup(&attributes.attributes, 0);
   posix_spawnattr_setflags(&attributes.attributes, flags);
 
   auto argv = c_string_vector(command.argv);
@@ -270,8 +308,9 @@ Result<ChildProcess> ChildProcess::spawn(const ChildCommand& command) {
 Result<ChildResult> ChildProcess::wait(std::optional<std::chrono::milliseconds> time_limit) {
   using Clock = std::chrono::steady_clock;
   ChildResult result;
-  const std::optional<Clock::time_point> deadline =
-      time_limit ? std::optional(Clock::now() + *time_limit) : std::nullopt;
+  const bool limited = time_limit.has_value();
+  const Clock::time_point deadline =
+      limited ? Clock::now() + *time_limit : Clock::time_point::max();
   const bool keep = output_ == ChildOutput::kCapture;
   constexpr std::size_t kChunk = 64 * 1024;
   std::array<char, kChunk> scratch{};
@@ -316,11 +355,10 @@ Result<ChildResult> ChildProcess::wait(std::optional<std::chrono::milliseconds> 
       sinks[count++] = &result.err;
     }
     int poll_ms = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
         // Whatever the child started may hold the pipes open after it dies; stop reading.
-        ::kill(pid_, SIGKILL);
         result.timed_out = true;
         out_.reset();
         err_.reset();
@@ -342,29 +380,33 @@ Result<ChildResult> ChildProcess::wait(std::optional<std::chrono::milliseconds> 
   }
 
   int status = 0;
-  pid_t reaped = -1;
+  int error = 0;
   // A child may close its streams and still run; a time limit holds for that part too.
-  while (deadline && !result.timed_out) {
-    reaped = ::waitpid(pid_, &status, WNOHANG);
-    if (reaped != 0 && !(reaped < 0 && errno == EINTR)) break;
-    if (Clock::now() >= *deadline) {
-      ::kill(pid_, SIGKILL);
+  while (limited && !result.timed_out) {
+    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    if (reaped == pid_) break;
+    if (reaped < 0 && errno != EINTR) {
+      error = errno;
+      break;
+    }
+    if (Clock::now() >= deadline) {
       result.timed_out = true;
       break;
     }
     ::usleep(10'000);
   }
-  if (!deadline || result.timed_out) {
-    do {
-      reaped = ::waitpid(pid_, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-  }
-  if (reaped < 0) {
-    const int error = errno;
-    pid_ = -1;
-    return fail(system_error_text(error));
+  if (result.timed_out) {
+    error = end_group(pid_, status);
+  } else if (!limited) {
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
   }
   pid_ = -1;
+  if (error != 0) return fail(system_error_text(error));
 
   if (WIFSIGNALED(status)) {
     result.status = {true, WTERMSIG(status)};

@@ -68,22 +68,24 @@ struct ChildCommand {
   ChildOutput output = ChildOutput::kCapture;
   // Optional; hears captured or drained output while the child runs.
   OutputListener on_output;
-  // When given, a child still running after this long is killed (SIGKILL) and reported as such.
-  // Only for runs whose end nobody waits on otherwise, such as a report's queries of docker.
+  // When given, a child still running after this long is ended with its whole process group
+  // (SIGTERM, then SIGKILL after a short grace) and reported as timed out. Only for runs whose end
+  // nobody waits on otherwise, such as a report's queries of docker.
   std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct ChildResult {
   ExitStatus status;
-  bool timed_out = false;  // killed at its time limit
+  bool timed_out = false;  // ended at its time limit
   std::string out;         // raw bytes; empty unless captured
   std::string err;         // raw bytes; empty unless captured
 };
 
 // A running child process. Standard input is the null device, and no descriptor of the launcher
-// other than 0, 1 and 2 reaches it. The owner always reaps the child: wait() does, and so does the
-// destructor of a child that was never waited for (after killing it, since nobody would read its
-// output any more).
+// other than 0, 1 and 2 reaches it. The child leads a process group of its own, which the programs
+// it starts belong to unless they leave it; ending the child ends that whole group. The owner
+// always reaps the child: wait() does, and so does the destructor of a child that was never waited
+// for (after ending its group, since nobody would read its output any more).
 class ChildProcess {
  public:
   // Starts the program. The error text is the system's own ("No such file or directory").
@@ -103,7 +105,7 @@ class ChildProcess {
 
  private:
   ChildProcess(pid_t pid, UniqueFd out, UniqueFd err, ChildOutput output, OutputListener on_output);
-  // Kills and reaps a child that is still owned and was never waited for.
+  // Ends the group of a child that is still owned and was never waited for, and reaps the child.
   void abandon();
 
   pid_t pid_ = -1;
