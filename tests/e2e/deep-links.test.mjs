@@ -147,8 +147,11 @@ describe("deep links forwarded to the running launcher", () => {
     await waitFor(() => log.fresh().length === 3, { message: "the second link to be received" });
     servers = await startTestServers([3000]);
     await windowAt(driver, `${LOCAL_UI}/auth/local-callback?exchange_token=two`);
-    await waitFor(() => log.fresh().length === 4, { message: "four deep-link lines" });
-    assert.deepEqual(log.fresh(), [
+    // The server may be seen listening a moment before `status` vouches for it, which the wait
+    // notes in a line of its own; that line is beside the point here.
+    const steps = () => log.fresh().filter((line) => !line.includes("; waiting: "));
+    await waitFor(() => steps().length === 4, { message: "four deep-link lines" });
+    assert.deepEqual(steps(), [
       "[ruvo deep-link] received: ruvo://local-callback",
       `[ruvo deep-link] replaced by a newer link; dropped: ${LOCAL_UI}/auth/local-connector-callback`,
       "[ruvo deep-link] received: ruvo://local-callback",
