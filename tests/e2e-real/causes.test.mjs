@@ -78,7 +78,9 @@ describe("the real cause of a failed first start", () => {
       await settledScreenshot(driver, "real-cause-download");
     });
     await noStack();
-    // The registry back for the tests after this one.
+    // The registry back for the tests after this one, and an engine of its own: one whose pull
+    // broke off may keep waiting on that transfer when the same image is pulled again.
+    await stopEngine();
     await startEngine();
   });
 
