@@ -141,6 +141,16 @@ class Backend {
   virtual std::unique_ptr<BackendWindow> create_window(const WindowOptions& options,
                                                        WindowHooks hooks) = 0;
 
+  // Runs `task` on the UI thread, always later, never inside this call; tasks posted from any
+  // threads run in the order they were posted. Callable from any thread at any time, until the
+  // backend is destroyed.
+  virtual void post_to_ui(std::function<void()> task) = 0;
+  // Runs `task` on the UI thread once `delay` has passed. Callable from any thread.
+  virtual void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+
+  // The directory holding the bundled resources (the runtime pack among them). Any thread.
+  virtual Result<std::filesystem::path> bundled_resource_dir() const = 0;
+
   // The navigation hooks' way to the system browser: starts `opener_argv` followed by the
   // address and returns without waiting for it.
   virtual ExternalOpener detached_opener(std::vector<std::string> opener_argv) = 0;
@@ -154,14 +164,5 @@ struct BackendOptions {
 
 // Sets up the toolkit (the display among it) and the backend. Fails when there is no display.
 Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options);
-
-// Runs `task` on the UI thread, always later, never inside this call; tasks posted from any
-// threads run in the order they were posted. Callable from any thread at any time.
-void post_to_ui(std::function<void()> task);
-// Runs `task` on the UI thread once `delay` has passed. Callable from any thread.
-void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task);
-
-// The directory holding the bundled resources (the runtime pack among them). Any thread.
-Result<std::filesystem::path> bundled_resource_dir();
 
 }  // namespace ruvo

@@ -15,6 +15,7 @@
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/painting_choice.hpp"
 #include "shell/gtk/scheme_request.hpp"
+#include "shell/gtk/ui_thread.hpp"
 
 // The GTK 4 + WebKitGTK 6.0 backend: a GtkApplication (single instance over the session bus), one
 // WebKit context with the shell's schemes and scripts, and its windows.
@@ -28,6 +29,14 @@
 namespace ruvo {
 namespace gtk {
 namespace {
+
+Result<std::filesystem::path> bundled_resource_dir() {
+  // `../share/ruvo-launcher` beside the directory of the running executable, in the build tree
+  // and in an installed tree alike.
+  auto executable = running_executable();
+  if (!executable) return fail(executable.error());
+  return (executable->parent_path() / ".." / "share" / "ruvo-launcher").lexically_normal();
+}
 
 using WebKitUserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
 using WebKitApplicationInfoPtr = GOwned<WebKitApplicationInfo, webkit_application_info_unref>;
@@ -86,6 +95,16 @@ class GtkBackend final : public Backend {
     if (!app_ || !context_) return nullptr;
     return std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), settings_.get(),
                                         options, std::move(hooks));
+  }
+
+  void post_to_ui(std::function<void()> task) override { gtk::post_to_ui(std::move(task)); }
+
+  void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    gtk::post_to_ui_after(delay, std::move(task));
+  }
+
+  Result<std::filesystem::path> bundled_resource_dir() const override {
+    return gtk::bundled_resource_dir();
   }
 
   ExternalOpener detached_opener(std::vector<std::string> opener_argv) override {
@@ -243,14 +262,6 @@ Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
   g_set_prgname(options.app_id.c_str());
   if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
   return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(options));
-}
-
-Result<std::filesystem::path> bundled_resource_dir() {
-  // `../share/ruvo-launcher` beside the directory of the running executable, in the build tree
-  // and in an installed tree alike.
-  auto executable = running_executable();
-  if (!executable) return fail(executable.error());
-  return (executable->parent_path() / ".." / "share" / "ruvo-launcher").lexically_normal();
 }
 
 }  // namespace ruvo

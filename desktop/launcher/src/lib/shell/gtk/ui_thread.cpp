@@ -1,13 +1,14 @@
+#include "shell/gtk/ui_thread.hpp"
+
 #include <glib.h>
 
 #include <memory>
 #include <utility>
 
-#include "shell/backend.hpp"
 #include "shell/gtk/glib_owners.hpp"
 
 // The UI thread is the one running GLib's default main context.
-namespace ruvo {
+namespace ruvo::gtk {
 namespace {
 
 using Task = std::function<void()>;
@@ -34,13 +35,13 @@ void post_to_ui(std::function<void()> task) {
   // An idle source rather than g_main_context_invoke: invoke runs at once when called on the UI
   // thread, which would let a later request overtake an earlier one still queued. Idle sources of
   // one priority are dispatched in the order they were attached.
-  const gtk::GSourcePtr source(g_idle_source_new());
+  const GSourcePtr source(g_idle_source_new());
   attach(source.get(), std::move(task));
 }
 
 void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  const gtk::GSourcePtr source(g_timeout_source_new(static_cast<guint>(delay.count())));
+  const GSourcePtr source(g_timeout_source_new(static_cast<guint>(delay.count())));
   attach(source.get(), std::move(task));
 }
 
-}  // namespace ruvo
+}  // namespace ruvo::gtk

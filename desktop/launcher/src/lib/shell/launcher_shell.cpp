@@ -1,0 +1,271 @@
+#include "shell/launcher_shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "build_config.hpp"
+#include "core/capability.hpp"
+#include "core/deep_links.hpp"
+#include "core/embedded_resources.hpp"
+#include "core/launcher_page.hpp"
+#include "core/navigation_policy.hpp"
+#include "core/paths.hpp"
+#include "core/platform_profile.hpp"
+#include "core/schemes.hpp"
+#include "core/window_navigation.hpp"
+#include "shell/asset_scheme.hpp"
+#include "shell/command_bridge.hpp"
+#include "shell/command_line.hpp"
+#include "shell/deep_link_router.hpp"
+#include "shell/live_output.hpp"
+#include "shell/local_ui_guard.hpp"
+#include "shell/page_scripts.hpp"
+#include "shell/script_activity.hpp"
+#include "shell/serial_worker.hpp"
+#include "shell/shell_app_handle.hpp"
+#include "shell/shell_commands.hpp"
+
+namespace ruvo {
+namespace {
+
+constexpr int kLauncherInnerWidth = 508;
+constexpr int kLauncherInnerHeight = 680;
+
+// The launcher page's event for the line saying why the window left the local UI.
+constexpr const char* kLocalUiClosedEvent = "ruvo-local-ui-closed";
+// The local UI's host, as the engine files what its pages stored.
+constexpr std::string_view kLocalUiHost = "127.0.0.1";
+
+}  // namespace
+
+// What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
+// object when the window closes in the middle of a command.
+struct WorkerShared {
+  // The backend outlives every job: the launcher ends its process rather than destroy the backend
+  // under a job still running.
+  WorkerShared(Backend& backend, std::shared_ptr<MainWindowSlot> slot)
+      : app(
+            std::string(kMainWindowLabel), slot,
+            [&backend](std::function<void()> task) { backend.post_to_ui(std::move(task)); },
+            [&backend] { return backend.bundled_resource_dir(); }),
+        live_output(
+            [&backend](std::chrono::milliseconds delay, std::function<void()> task) {
+              backend.post_to_ui_after(delay, std::move(task));
+            },
+            [slot](const std::vector<LiveLine>& batch) {
+              if (BackendWindow* window = slot->get()) window->deliver_live_output(batch);
+            }),
+        activity(&live_output),
+        environment{host_profile(), app, deep_links, activity, stack_listener} {}
+  ShellAppHandle app;
+  DeepLinkDeliveries deep_links;
+  LiveOutputChannel live_output;
+  ScriptActivity activity;
+  StackListener stack_listener;
+  CommandEnvironment environment;
+};
+
+LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, bool automation)
+    : backend_(backend),
+      permissions_(std::make_shared<const CommandPermissions>(std::move(permissions))),
+      automation_(automation),
+      window_slot_(std::make_shared<MainWindowSlot>()),
+      shared_(std::make_shared<WorkerShared>(backend, window_slot_)),
+      worker_(std::make_unique<SerialWorker>()),
+      trust_worker_(std::make_unique<SerialWorker>()),
+      deep_link_worker_(std::make_unique<SerialWorker>()),
+      local_ui_guard_(LocalUiGuard::create(local_ui_guard_hooks())),
+      bridge_(std::make_unique<CommandBridge>(*worker_, bridge_hooks())),
+      deep_link_router_(std::make_unique<DeepLinkRouter>(
+          shared_->deep_links,
+          [worker = deep_link_worker_.get()](DeepLinkRouter::Job job) {
+            worker->post(std::move(job));
+          },
+
+          [shared = shared_](const std::vector<Url>& links,
+                             const DeepLinkRouter::Superseded& superseded) {
+            handle_auth_deep_links(shared->app, links, &shared->stack_listener, superseded);
+          })),
+
+      opener_(backend_.detached_opener(host_profile().system_opener)) {
+  backend_.register_scheme(std::string(kAssetScheme), {.secure = true},
+                           asset_scheme_handler([](std::string_view path) {
+                             // The footnote names the data folder actually in use, read afresh
+                             // for every load.
+                             const auto texts = launcher_page_texts(host_profile());
+                             return serve_asset(embedded::launcher_assets(), path, texts);
+                           }));
+  backend_.register_scheme(
+      std::string(kBridgeScheme), {.cors_enabled = true},
+      [this](std::unique_ptr<SchemeRequest> request) { bridge_->handle(std::move(request)); });
+  for (std::string& script : shell_page_scripts()) backend_.add_page_script(std::move(script));
+}
+
+LauncherShell::~LauncherShell() {
+  // The window first, so no page can reach the bridge or a scheme once they are going.
+  window_slot_->set(nullptr);
+  window_.reset();
+  closed_window_.reset();
+  // Calls still waiting are answered, then the worker ends (a job still running is left to
+  // itself: `stop_worker` has already told the caller).
+  bridge_.reset();
+  deep_link_router_->supersede_all();
+  deep_link_router_.reset();
+  worker_->shutdown();
+  trust_worker_->shutdown();
+  deep_link_worker_->shutdown();
+}
+
+int LauncherShell::run(std::vector<std::string> args) {
+  return backend_.run(std::move(args), *this);
+}
+
+bool LauncherShell::stop_worker() {
+  bridge_->abandon_pending();
+  // A sign-in link still waiting for the stack gives up at its next look.
+  deep_link_router_->supersede_all();
+  const bool commands_ended = worker_->shutdown();
+  const bool checks_ended = trust_worker_->shutdown();
+  const bool links_ended = deep_link_worker_->shutdown();
+  return commands_ended && checks_ended && links_ended;
+}
+
+void LauncherShell::launched(std::vector<std::string> addresses, bool remote) {
+  if (!addresses.empty()) deep_link_router_->deliver(addresses);
+  // The first launch always sets up its window (and then takes its own addresses as the launch
+  // addresses). A later launch with nothing to deliver brings the window forward; one with
+  // links leaves that to the navigation they lead to.
+  if (!remote || addresses.empty()) activated();
+}
+
+void LauncherShell::activated() {
+  if (ensure_main_window()) window_->present();
+}
+
+BackendWindow* LauncherShell::automation_window() {
+  if (!ensure_main_window()) return nullptr;
+  window_->present();
+  return window_.get();
+}
+
+CommandBridgeHooks LauncherShell::bridge_hooks() {
+  CommandBridgeHooks hooks;
+  hooks.label_of = [this](const SchemeRequest& request) -> std::optional<std::string> {
+    if (window_ && request.made_by(*window_)) return std::string(kMainWindowLabel);
+    return std::nullopt;
+  };
+  hooks.authorize = [this](std::string_view label, std::optional<std::string_view> origin,
+                           std::string_view command) -> Status {
+    if (auto granted = permissions_->authorize(label, origin, command); !granted) return granted;
+    // The local UI's origin is granted only while the stack's own listener holds its port.
+    if (origin && *origin == kLocalUiBase && !local_ui_guard_->bridge_may_trust_local_ui()) {
+      return fail("Command " + std::string(command) + " is not allowed for this page");
+    }
+    return {};
+  };
+  hooks.run_command = [shared = shared_](const std::string& name, const nlohmann::json& args) {
+    return run_granted_command(shared->environment, name, args);
+  };
+  hooks.post_to_ui = [&backend = backend_](std::function<void()> task) {
+    backend.post_to_ui(std::move(task));
+  };
+  return hooks;
+}
+
+LocalUiGuard::Hooks LauncherShell::local_ui_guard_hooks() {
+  LocalUiGuard::Hooks hooks;
+  hooks.check = [shared = shared_] {
+    return check_local_ui(shared->environment.profile, &shared->stack_listener);
+  };
+  hooks.vouched_now = [shared = shared_] { return local_ui_vouched(shared->stack_listener); };
+  hooks.vouched_listener = [shared = shared_] { return shared->stack_listener.listeners(); };
+  hooks.gone_reason = [shared = shared_](const LocalUiState& state) {
+    return local_ui_gone_reason(shared->environment.profile, state);
+  };
+  hooks.now = [] { return std::chrono::steady_clock::now(); };
+  hooks.run_off_ui = [worker = trust_worker_.get()](LocalUiGuard::Task task) {
+    worker->post(std::move(task));
+  };
+  hooks.post_to_ui = [&backend = backend_](std::function<void()> task) {
+    backend.post_to_ui(std::move(task));
+  };
+  hooks.post_to_ui_after = [&backend = backend_](std::chrono::milliseconds delay,
+                                                 LocalUiGuard::Task task) {
+    backend.post_to_ui_after(delay, std::move(task));
+  };
+  hooks.clear_service_workers = [this](LocalUiGuard::Task done) {
+    if (window_) {
+      window_->clear_service_workers(std::string(kLocalUiHost), std::move(done));
+    } else {
+      done();
+    }
+  };
+  hooks.reload = [this](const std::string& address) {
+    if (window_) window_->load(address);
+  };
+  hooks.leave = [this](const std::string& reason, std::chrono::system_clock::time_point since) {
+    if (!window_) return;
+    std::cerr << "[ruvo window] left the local UI: " << reason << std::endl;
+    // The page words it, with the time as its log shows times.
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch());
+    local_ui_note_ = nlohmann::json{{"reason", reason}, {"at", at.count()}}.dump();
+    window_->load(std::string(kStartPage));
+  };
+  return hooks;
+}
+
+bool LauncherShell::ensure_main_window() {
+  if (window_) return true;
+  if (setup_done_) return false;
+  setup_done_ = true;
+  WindowOptions options{build::kProductName, std::string(kStartPage), kLauncherInnerWidth,
+                        kLauncherInnerHeight, automation_};
+  WindowHooks hooks;
+  // The link rule decides here and now (only the opener's run is left to itself); a load of the
+  // local UI may then wait for its listener to be vouched for.
+  hooks.decide_navigation = [this](const std::string& address,
+                                   WindowHooks::NavigationAnswer answer) {
+    if (decide_navigation(address, opener_) != NavigationDecision::kAllow) {
+      answer(false);
+      return;
+    }
+    local_ui_guard_->decide(address, std::move(answer));
+  };
+  hooks.main_frame_shown = [this](const std::string& address) { local_ui_guard_->shown(address); };
+  hooks.main_frame_loaded = [this](const std::string& address) {
+    if (local_ui_note_ && window_ && address.starts_with(kAssetOrigin)) {
+      window_->deliver_to_launcher_page(kLocalUiClosedEvent, *local_ui_note_);
+      local_ui_note_.reset();
+    }
+  };
+  hooks.main_frame_failed = [this](const std::string& address) {
+    local_ui_guard_->load_failed(address);
+    return is_local_ui_address(address);
+  };
+  hooks.new_window_requested = [this](const std::string& address) {
+    decide_new_window(address, opener_);
+  };
+  hooks.closed = [this] { on_main_window_closed(); };
+  window_ = backend_.create_window(options, std::move(hooks));
+  if (!window_) return false;
+  window_slot_->set(window_.get());
+  local_ui_guard_->start();
+  deep_link_router_->subscribe_and_take_launch_links();
+  return true;
+}
+
+void LauncherShell::on_main_window_closed() {
+  window_slot_->set(nullptr);
+  bridge_->abandon_pending();
+  // Kept until the shell goes: the backend is still tearing it down.
+  closed_window_ = std::move(window_);
+}
+
+}  // namespace ruvo
