@@ -14,20 +14,8 @@
 namespace ruvo {
 namespace {
 
-// A window as the bridge sees it: something a request can be made by.
-class FakeWindow final : public BackendWindow {
- public:
-  void present() override {}
-  void load(const std::string&) override {}
-  void set_inner_size(int, int) override {}
-  void set_min_inner_size(int, int) override {}
-  void unminimize() override {}
-  void show() override {}
-  void focus() override {}
-  void deliver_live_output(const std::vector<LiveLine>&) override {}
-  void deliver_to_launcher_page(const std::string&, const std::string&) override {}
-  void clear_service_workers(const std::string&, std::function<void()> done) override { done(); }
-};
+// The window the bridge serves: requests made by it carry its id.
+constexpr WindowId kMainWindow{1};
 
 // What became of one request: every finish it got, in order.
 struct Finishes {
@@ -37,7 +25,7 @@ struct Finishes {
 class FakeRequest final : public SchemeRequest {
  public:
   FakeRequest(std::string method, std::optional<std::string> origin, std::string path,
-              std::string body, const BackendWindow* window, std::shared_ptr<Finishes> finishes)
+              std::string body, std::optional<WindowId> window, std::shared_ptr<Finishes> finishes)
       : method_(std::move(method)),
         origin_(std::move(origin)),
         path_(std::move(path)),
@@ -48,11 +36,11 @@ class FakeRequest final : public SchemeRequest {
   std::string method() const override { return method_; }
   std::optional<std::string> origin() const override { return origin_; }
   std::string path() const override { return path_; }
-  Result<std::string> read_body(std::size_t limit) override {
-    if (body_.size() > limit) return fail("Command arguments are too large");
-    return body_;
+  Result<RequestBody> read_body(std::size_t limit) override {
+    if (body_.size() > limit) return RequestBody{body_.substr(0, limit + 1), true};
+    return RequestBody{body_, false};
   }
-  bool made_by(const BackendWindow& window) const override { return window_ == &window; }
+  bool made_by(WindowId window) const override { return window_ == window; }
   void finish(SchemeResponse response) override {
     finishes_->responses.push_back(std::move(response));
   }
@@ -62,7 +50,7 @@ class FakeRequest final : public SchemeRequest {
   std::optional<std::string> origin_;
   std::string path_;
   std::string body_;
-  const BackendWindow* window_;
+  std::optional<WindowId> window_;
   std::shared_ptr<Finishes> finishes_;
 };
 
@@ -75,7 +63,7 @@ class CommandBridgeTest : public ::testing::Test {
   CommandBridgeTest() {
     CommandBridgeHooks hooks;
     hooks.label_of = [this](const SchemeRequest& request) -> std::optional<std::string> {
-      if (request.made_by(window_)) return std::string("main");
+      if (request.made_by(kMainWindow)) return std::string("main");
       return std::nullopt;
     };
     hooks.authorize = [](std::string_view, std::optional<std::string_view> origin,
@@ -108,9 +96,9 @@ class CommandBridgeTest : public ::testing::Test {
                                  std::optional<std::string> origin = kLauncherOrigin,
                                  std::string method = "POST", bool from_window = true) {
     auto finishes = std::make_shared<Finishes>();
-    bridge_->handle(std::make_unique<FakeRequest>(std::move(method), std::move(origin),
-                                                  std::move(path), std::move(body),
-                                                  from_window ? &window_ : nullptr, finishes));
+    bridge_->handle(std::make_unique<FakeRequest>(
+        std::move(method), std::move(origin), std::move(path), std::move(body),
+        from_window ? std::optional(kMainWindow) : std::nullopt, finishes));
     return finishes;
   }
 
@@ -130,7 +118,6 @@ class CommandBridgeTest : public ::testing::Test {
     return ran_;
   }
 
-  FakeWindow window_;
   SerialWorker worker_;
   std::unique_ptr<CommandBridge> bridge_;
   std::latch gate_{1};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,11 +12,12 @@
 
 #include "core/navigation_policy.hpp"
 #include "core/result.hpp"
-#include "shell/live_output.hpp"
 
 // What the portable shell asks of a platform's toolkit and web view. One backend is linked into
-// the launcher (the build chooses it); it implements the classes below and defines the free
-// functions at the end. Everything here runs on the UI thread unless it says otherwise.
+// the launcher (the build chooses it); it implements the classes below and defines `make_backend`.
+// A backend only translates: every rule, text, timer and queue is the shell's, and what the
+// backend reports or is asked for is said in the shell's terms. Everything here runs on the UI
+// thread unless it says otherwise.
 namespace ruvo {
 
 // A full HTTP answer to a custom-scheme request.
@@ -26,7 +28,16 @@ struct SchemeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-class BackendWindow;
+// Names a window without reaching the backend's own type: a request says which window's page
+// made it, and the backend finds its own window again by the id.
+enum class WindowId : std::uint64_t {};
+
+// The body of a request as far as it was read.
+struct RequestBody {
+  std::string bytes;
+  // It went on beyond the limit it was read with; `bytes` then holds only a part.
+  bool too_large = false;
+};
 
 // One request a page made on one of the shell's schemes. The handler that receives it finishes it
 // exactly once; a request dropped unfinished is answered with an error by the backend, since a
@@ -39,13 +50,17 @@ class SchemeRequest {
   virtual std::optional<std::string> origin() const = 0;
   // The path, still percent-encoded ("/" when the address has none).
   virtual std::string path() const = 0;
-  // The whole body, refused once it grows beyond `limit` bytes. Reading never waits on the network:
-  // the engine hands bodies over in memory.
-  virtual Result<std::string> read_body(std::size_t limit) = 0;
-  // Whether the web view of `window` made the request (frames inside it included).
-  virtual bool made_by(const BackendWindow& window) const = 0;
+  // The body, read until it ends or grows beyond `limit` bytes. Fails with the engine's reason
+  // when it cannot be read. Reading never waits on the network: the engine hands bodies over in
+  // memory.
+  virtual Result<RequestBody> read_body(std::size_t limit) = 0;
+  // Whether the web view of the window `window` made the request (frames inside it included).
+  virtual bool made_by(WindowId window) const = 0;
   virtual void finish(SchemeResponse response) = 0;
 };
+
+// What a backend answers with for a request the shell dropped unfinished.
+SchemeResponse unanswered_request_response();
 
 using SchemeHandler = std::function<void(std::unique_ptr<SchemeRequest> request)>;
 
@@ -55,6 +70,68 @@ struct SchemeOptions {
   // Pages of other origins may call it (it answers CORS for the origins it grants itself).
   bool cors_enabled = false;
 };
+
+// A script that runs at document start in the main frame of every page of the windows, in a
+// script world of its own: the page's scripts neither see it nor reach the handler it posts to.
+// It reaches the window's `page_message` hook by posting a string to
+// `window.webkit.messageHandlers[handler]`.
+struct MessagingScript {
+  std::string world;
+  std::string handler;
+  std::string source;
+  // The pages it is meant for ("scheme://host/*"). A backend that cannot narrow it down runs it
+  // everywhere, so the script keeps to them itself as well.
+  std::vector<std::string> address_patterns;
+};
+
+// A download one of a window's pages started. The backend keeps it while it runs.
+class BackendDownload {
+ public:
+  virtual ~BackendDownload() = default;
+  // Stops it; nothing more is written. The download then fails as cancelled.
+  virtual void cancel() = 0;
+  // Writes it to `file`, which does not exist yet and must not be replaced if it comes to.
+  virtual void save_to(const std::filesystem::path& file) = 0;
+};
+
+// How the shell follows one download. The backend calls them in this order: at most one
+// `destination_wanted`, which answers at once with `save_to` or `cancel`; `failed` if it failed;
+// then `finished`, always last. A download cut off by its window closing gets no more calls: the
+// backend cancels it and drops these, and the shell's state for it goes with them.
+struct DownloadEvents {
+  // `suggested_name` is what the server or page proposed; `answer_address` the address the answer
+  // finally came from, after redirects ("" when unknown).
+  std::function<void(BackendDownload& download, const std::string& suggested_name,
+                     const std::string& answer_address)>
+      destination_wanted;
+  // `reason` is the engine's; `cancelled` when it was cancelled (by `cancel` or the user).
+  std::function<void(const std::string& reason, bool cancelled)> failed;
+  std::function<void()> finished;
+};
+
+// The entries of a page's context menu that act on an address, by what they do with which one.
+enum class MenuEntry {
+  kOther,  // acts on no address (copy, reload, …)
+  kSeparator,
+  kOpenLink,
+  kOpenLinkInNewWindow,
+  kDownloadLink,
+  kOpenImageInNewWindow,
+  kDownloadImage,
+  kOpenMediaInNewWindow,
+  kDownloadMedia,
+  kOpenFrameInNewWindow,
+};
+
+// What a right click hit: the addresses its entries act on ("" for none).
+struct MenuTargets {
+  std::string link;
+  std::string image;
+  std::string media;
+};
+
+// Why a page's web process ended.
+enum class WebProcessEnd { kCrashed, kOutOfMemory, kEnded };
 
 struct WindowOptions {
   std::string title;
@@ -80,28 +157,54 @@ struct WindowHooks {
   std::function<bool(const std::string& address)> main_frame_failed;
   // A page asked for a new window with this address. No window is ever made.
   std::function<void(const std::string& address)> new_window_requested;
+  // A sub-frame's document arrived from `address`, which the navigation rule let load: whether the
+  // frame may show it. A document the engine cannot show is never shown, whatever this says; one
+  // refused is not saved either.
+  std::function<bool(const std::string& address)> subframe_may_show;
+  // The main frame's navigation to `address` was answered with an attachment: a download of it
+  // follows.
+  std::function<void(const std::string& address)> main_frame_attachment;
+  // A download started: `from_this_window` when this window's web view started it. The answer
+  // follows it through; the backend keeps it until the download is over.
+  std::function<DownloadEvents(const std::string& address, bool from_this_window)> download_started;
+  // A context menu is about to open with `entries`, in its order: which of them it keeps (one
+  // flag each).
+  std::function<std::vector<bool>(const std::vector<MenuEntry>& entries,
+                                  const MenuTargets& targets)>
+      context_menu;
+  // A messaging script posted `text` to `handler`.
+  std::function<void(const std::string& handler, const std::string& text)> page_message;
+  // The keyboard focus ran off the page's last control (`forward`, Tab) or its first (Shift+Tab);
+  // the view kept it rather than hand it to the toolkit.
+  std::function<void(bool forward)> focus_left_page;
+  // The page's web process ended; the view shows nothing live until it loads again.
+  std::function<void(WebProcessEnd reason)> web_process_ended;
   // The window is going away (the user closed it, or its page asked to close).
   std::function<void()> closed;
 };
 
-// A window holding one web view. Sizes are the web view's own ("inner") size. Downloads its pages
-// start are the window's to allow or refuse, under the link rules of the core.
+// A window holding one web view. Sizes are the web view's own ("inner") size.
 class BackendWindow {
  public:
   virtual ~BackendWindow() = default;
+  virtual WindowId id() const = 0;
   virtual void present() = 0;
   virtual void load(const std::string& address) = 0;
+  // Asks for this inner size. The window's frame adds to it, and the window manager may not give
+  // exactly what is asked: the backend settles it frame by frame with `settle_inner_size`.
   virtual void set_inner_size(int width, int height) = 0;
   virtual void set_min_inner_size(int width, int height) = 0;
   virtual void unminimize() = 0;
   virtual void show() = 0;
   virtual void focus() = 0;
-  // Hands a batch of live output to the launcher page when, and only when, the window shows it.
-  virtual void deliver_live_output(const std::vector<LiveLine>& batch) = 0;
-  // Dispatches the event `name` with `detail_json` (a JSON text) to the launcher page when, and
-  // only when, the window shows it.
-  virtual void deliver_to_launcher_page(const std::string& name,
-                                        const std::string& detail_json) = 0;
+  // The address of the page the main frame shows now, as the engine has it ("" before any).
+  virtual std::string current_address() const = 0;
+  // Runs `source` in the main frame's page, in the script world `world` ("" for the page's own),
+  // without waiting for it or its result.
+  virtual void run_script(const std::string& source, const std::string& world) = 0;
+  // Shows one line over the bottom of the page until `hide_notice` or the next line.
+  virtual void show_notice(const std::string& text) = 0;
+  virtual void hide_notice() = 0;
   // Removes the service workers stored for pages of `host`, then calls `done` on the UI thread
   // (also when there was nothing to remove, or removing failed).
   virtual void clear_service_workers(const std::string& host, std::function<void()> done) = 0;
@@ -127,11 +230,13 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Both are collected before `run` and take effect when the web engine is set up: every page
-  // and frame of every window gets the scripts at document start, in the order added.
+  // All are collected before `run` and take effect when the web engine is set up: every page
+  // and frame of every window gets the page scripts at document start, in the order added; the
+  // messaging scripts go as they say.
   virtual void register_scheme(const std::string& scheme, SchemeOptions options,
                                SchemeHandler handler) = 0;
   virtual void add_page_script(std::string source) = 0;
+  virtual void add_messaging_script(MessagingScript script) = 0;
 
   // Runs the application with its single-instance rule until it ends (the last window closed).
   // `args` are the process's arguments, the program's name first. Returns the exit status.
@@ -162,7 +267,7 @@ struct BackendOptions {
   bool automation = false;
 };
 
-// Sets up the toolkit (the display among it) and the backend. Fails when there is no display.
-Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options);
+// Sets up the toolkit (the display among it) and the backend. Null when there is no display.
+std::unique_ptr<Backend> make_backend(const BackendOptions& options);
 
 }  // namespace ruvo

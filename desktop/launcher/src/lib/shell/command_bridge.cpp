@@ -71,10 +71,14 @@ void CommandBridge::handle(std::unique_ptr<SchemeRequest> request) {
   auto body = request->read_body(kMaxBridgeBodyBytes);
   PendingCall call(std::move(request), info.origin);
   if (!body) {
-    call.answer(bridge_error(413, body.error()));
+    call.answer(bridge_error(413, "Could not read the command arguments: " + body.error()));
     return;
   }
-  auto args = decode_bridge_arguments(*body);
+  if (body->too_large) {
+    call.answer(bridge_error(413, "Command arguments are too large"));
+    return;
+  }
+  auto args = decode_bridge_arguments(body->bytes);
   if (!args) {
     call.answer(bridge_error(400, args.error()));
     return;

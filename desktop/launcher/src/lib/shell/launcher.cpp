@@ -32,11 +32,13 @@ Status run_launcher(int argc, char** argv) {
 
   LaunchArguments launch = split_launch_arguments(arguments_of(argc, argv));
 
-  RUVO_TRY(backend, make_backend({build::kAppId, build::kProductName, launch.automation}));
+  std::unique_ptr<Backend> backend =
+      make_backend({build::kAppId, build::kProductName, launch.automation});
+  if (!backend) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
   RUVO_TRY(permissions, CommandPermissions::load(embedded::permission_config()));
 
-  auto shell = std::make_unique<LauncherShell>(*backend.value(), std::move(permissions).value(),
-                                               launch.automation);
+  auto shell =
+      std::make_unique<LauncherShell>(*backend, std::move(permissions).value(), launch.automation);
   const int status = shell->run(std::move(launch.args));
   if (!shell->stop_worker()) {
     // A command is still running (a control script can take minutes) and cannot be interrupted
@@ -47,7 +49,7 @@ Status run_launcher(int argc, char** argv) {
     std::_Exit(status);
   }
   shell.reset();
-  backend.value().reset();
+  backend.reset();
   if (status != 0) return fail("the application ended with status " + std::to_string(status));
   return {};
 }

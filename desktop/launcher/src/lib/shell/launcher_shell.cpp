@@ -19,13 +19,16 @@
 #include "core/paths.hpp"
 #include "core/platform_profile.hpp"
 #include "core/schemes.hpp"
+#include "core/url/url.hpp"
 #include "core/window_navigation.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/command_line.hpp"
 #include "shell/deep_link_router.hpp"
+#include "shell/launcher_page_events.hpp"
 #include "shell/live_output.hpp"
 #include "shell/local_ui_guard.hpp"
+#include "shell/main_window_rules.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/script_activity.hpp"
 #include "shell/serial_worker.hpp"
@@ -60,7 +63,7 @@ struct WorkerShared {
               backend.post_to_ui_after(delay, std::move(task));
             },
             [slot](const std::vector<LiveLine>& batch) {
-              if (BackendWindow* window = slot->get()) window->deliver_live_output(batch);
+              if (BackendWindow* window = slot->get()) deliver_live_output(*window, batch);
             }),
         activity(&live_output),
         environment{host_profile(), app, deep_links, activity, stack_listener} {}
@@ -82,6 +85,15 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
       trust_worker_(std::make_unique<SerialWorker>()),
       deep_link_worker_(std::make_unique<SerialWorker>()),
       local_ui_guard_(LocalUiGuard::create(local_ui_guard_hooks())),
+      window_rules_(std::make_unique<MainWindowRules>(MainWindowRules::Hooks{
+          .window = [this] { return window_.get(); },
+          .post_to_ui_after =
+              [&backend](std::chrono::milliseconds delay, std::function<void()> task) {
+                backend.post_to_ui_after(delay, std::move(task));
+              },
+          .now = [] { return std::chrono::steady_clock::now(); },
+          .log = &std::cerr,
+          .start_page = std::string(kStartPage)})),
       bridge_(std::make_unique<CommandBridge>(*worker_, bridge_hooks())),
       deep_link_router_(std::make_unique<DeepLinkRouter>(
           shared_->deep_links,
@@ -94,7 +106,11 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
             handle_auth_deep_links(shared->app, links, &shared->stack_listener, superseded);
           })),
 
-      opener_(backend_.detached_opener(host_profile().system_opener)) {
+      opener_([open = backend_.detached_opener(host_profile().system_opener)](
+                  const std::string& url) {
+        // Nothing but a web address ever reaches the system browser.
+        if (starts_with_http_scheme(url)) open(url);
+      }) {
   backend_.register_scheme(std::string(kAssetScheme), {.secure = true},
                            asset_scheme_handler([](std::string_view path) {
                              // The footnote names the data folder actually in use, read afresh
@@ -106,6 +122,7 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
       std::string(kBridgeScheme), {.cors_enabled = true},
       [this](std::unique_ptr<SchemeRequest> request) { bridge_->handle(std::move(request)); });
   for (std::string& script : shell_page_scripts()) backend_.add_page_script(std::move(script));
+  backend_.add_messaging_script(page_click_script());
 }
 
 LauncherShell::~LauncherShell() {
@@ -158,7 +175,7 @@ BackendWindow* LauncherShell::automation_window() {
 CommandBridgeHooks LauncherShell::bridge_hooks() {
   CommandBridgeHooks hooks;
   hooks.label_of = [this](const SchemeRequest& request) -> std::optional<std::string> {
-    if (window_ && request.made_by(*window_)) return std::string(kMainWindowLabel);
+    if (window_ && request.made_by(window_->id())) return std::string(kMainWindowLabel);
     return std::nullopt;
   };
   hooks.authorize = [this](std::string_view label, std::optional<std::string_view> origin,
@@ -238,10 +255,13 @@ bool LauncherShell::ensure_main_window() {
     }
     local_ui_guard_->decide(address, std::move(answer));
   };
-  hooks.main_frame_shown = [this](const std::string& address) { local_ui_guard_->shown(address); };
+  hooks.main_frame_shown = [this](const std::string& address) {
+    window_rules_->shown(address);
+    local_ui_guard_->shown(address);
+  };
   hooks.main_frame_loaded = [this](const std::string& address) {
     if (local_ui_note_ && window_ && address.starts_with(kAssetOrigin)) {
-      window_->deliver_to_launcher_page(kLocalUiClosedEvent, *local_ui_note_);
+      deliver_to_launcher_page(*window_, kLocalUiClosedEvent, *local_ui_note_);
       local_ui_note_.reset();
     }
   };
@@ -253,6 +273,7 @@ bool LauncherShell::ensure_main_window() {
     decide_new_window(address, opener_);
   };
   hooks.closed = [this] { on_main_window_closed(); };
+  window_rules_->add_to(hooks);
   window_ = backend_.create_window(options, std::move(hooks));
   if (!window_) return false;
   window_slot_->set(window_.get());

@@ -11,6 +11,7 @@
 #include "shell/command_bridge.hpp"
 #include "shell/deep_link_router.hpp"
 #include "shell/local_ui_guard.hpp"
+#include "shell/main_window_rules.hpp"
 #include "shell/serial_worker.hpp"
 #include "shell/shell_app_handle.hpp"
 
@@ -68,6 +69,7 @@ class LauncherShell final : public BackendClient {
   std::unique_ptr<SerialWorker> trust_worker_;
   std::unique_ptr<SerialWorker> deep_link_worker_;
   std::shared_ptr<LocalUiGuard> local_ui_guard_;
+  std::unique_ptr<MainWindowRules> window_rules_;
   std::unique_ptr<CommandBridge> bridge_;
   std::unique_ptr<DeepLinkRouter> deep_link_router_;
   ExternalOpener opener_;

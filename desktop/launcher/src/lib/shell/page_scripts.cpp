@@ -5,9 +5,26 @@
 
 #include "core/command_table.hpp"
 #include "core/schemes.hpp"
+#include "core/url/url.hpp"
+#include "core/window_navigation.hpp"
 
 namespace ruvo {
 namespace {
+
+constexpr const char* kPageClickWorld = "ruvo-page-clicks";
+// A function of `localUi` (the local UI's origin) and `handler`. Only the user's clicks count
+// (`isTrusted`), and only on the local UI's own origin.
+constexpr std::string_view kPageClicks = R"JS(((localUi, handler) => {
+  addEventListener("click", (event) => {
+    if (!event.isTrusted || location.origin !== localUi) return;
+    for (const node of event.composedPath()) {
+      if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.href) {
+        window.webkit.messageHandlers[handler].postMessage(node.href);
+        return;
+      }
+    }
+  }, true);
+}))JS";
 
 // `invoke` resolves with the decoded answer or rejects with the error text. The body is sent as
 // plain text so the call stays a simple cross-origin request (no preflight); the bridge reads it
@@ -130,6 +147,20 @@ std::vector<std::string> shell_page_scripts() {
   std::string link_interception(kLinkInterception);
   link_interception += nlohmann::json(std::string(kShellOpenCommand)).dump() + ");";
   return {std::move(command_interface), std::move(link_interception)};
+}
+
+MessagingScript page_click_script() {
+  using nlohmann::json;
+  MessagingScript script;
+  script.world = kPageClickWorld;
+  script.handler = std::string(kPageClickHandler);
+  script.source = std::string(kPageClicks) + "(" + json(std::string(kLocalUiBase)).dump() + ", " +
+                  json(script.handler).dump() + ");";
+  // The pattern names no port: the script keeps to the local UI's origin itself.
+  if (const auto local_ui = Url::parse(kLocalUiBase)) {
+    script.address_patterns.push_back(local_ui->scheme() + "://" + local_ui->hostname() + "/*");
+  }
+  return script;
 }
 
 }  // namespace ruvo

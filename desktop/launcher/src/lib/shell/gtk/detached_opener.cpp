@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "core/url/url.hpp"
 #include "shell/gtk/glib_owners.hpp"
 
 namespace ruvo::gtk {
@@ -20,7 +19,6 @@ void on_opener_exited(GObject* source, GAsyncResult* result, gpointer) {
 ExternalOpener detached_system_opener(std::vector<std::string> opener_argv) {
   return [opener_argv = std::move(opener_argv)](const std::string& url) {
     if (opener_argv.empty()) return;
-    if (!starts_with_http_scheme(url)) return;
     std::vector<const char*> argv;
     for (const auto& arg : opener_argv) argv.push_back(arg.c_str());
     argv.push_back(url.c_str());

@@ -38,7 +38,6 @@ Result<std::filesystem::path> bundled_resource_dir() {
   return (executable->parent_path() / ".." / "share" / "ruvo-launcher").lexically_normal();
 }
 
-using WebKitUserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
 using WebKitApplicationInfoPtr = GOwned<WebKitApplicationInfo, webkit_application_info_unref>;
 
 struct SchemeRegistration {
@@ -64,6 +63,10 @@ class GtkBackend final : public Backend {
   }
 
   void add_page_script(std::string source) override { scripts_.push_back(std::move(source)); }
+
+  void add_messaging_script(MessagingScript script) override {
+    messaging_scripts_.push_back(std::move(script));
+  }
 
   int run(std::vector<std::string> args, BackendClient& client) override {
     client_ = &client;
@@ -93,8 +96,9 @@ class GtkBackend final : public Backend {
   std::unique_ptr<BackendWindow> create_window(const WindowOptions& options,
                                                WindowHooks hooks) override {
     if (!app_ || !context_) return nullptr;
-    return std::make_unique<MainWindow>(app_.get(), context_.get(), content_.get(), settings_.get(),
-                                        options, std::move(hooks));
+    const ViewSetup setup{context_.get(), settings_.get(), &scripts_, &messaging_scripts_};
+    const auto id = static_cast<WindowId>(++windows_made_);
+    return std::make_unique<MainWindow>(app_.get(), setup, id, options, std::move(hooks));
   }
 
   void post_to_ui(std::function<void()> task) override { gtk::post_to_ui(std::move(task)); }
@@ -202,13 +206,6 @@ class GtkBackend final : public Backend {
       webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
-    content_ = adopt(webkit_user_content_manager_new());
-    for (const std::string& source : scripts_) {
-      const WebKitUserScriptPtr script(
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-      webkit_user_content_manager_add_script(content_.get(), script.get());
-    }
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -224,8 +221,7 @@ class GtkBackend final : public Backend {
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
     BackendWindow* window = backend->client_ ? backend->client_->automation_window() : nullptr;
-    // Every window of the shell is one this backend made.
-    return window ? static_cast<MainWindow*>(window)->web_view() : nullptr;
+    return window ? find_web_view(backend->app_.get(), window->id()) : nullptr;
   }
 
   BackendOptions options_;
@@ -233,9 +229,10 @@ class GtkBackend final : public Backend {
   BackendClient* client_ = nullptr;
   std::vector<SchemeRegistration> schemes_;
   std::vector<std::string> scripts_;
+  std::vector<MessagingScript> messaging_scripts_;
+  std::uint64_t windows_made_ = 0;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
-  GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitSettings> settings_;
   std::vector<SignalConnection> connections_;
   SignalConnection automation_session_;
@@ -254,14 +251,14 @@ void forget_unreachable_session_bus() {
 }  // namespace
 }  // namespace gtk
 
-Result<std::unique_ptr<Backend>> make_backend(const BackendOptions& options) {
+std::unique_ptr<Backend> make_backend(const BackendOptions& options) {
   gtk::forget_unreachable_session_bus();
   // The program's name is the application id: X11 gives it to the window as its class and WebKit
   // names its cache and storage folders after it, so the desktop ties the window to the entry and
   // icon named the same, and the launcher's files sit where its id says.
   g_set_prgname(options.app_id.c_str());
-  if (!gtk_init_check()) return fail("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
-  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(options));
+  if (!gtk_init_check()) return nullptr;
+  return std::make_unique<gtk::GtkBackend>(options);
 }
 
 }  // namespace ruvo

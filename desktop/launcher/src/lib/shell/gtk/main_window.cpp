@@ -1,57 +1,15 @@
 #include "shell/gtk/main_window.hpp"
 
-#include <algorithm>
-#include <iostream>
 #include <utility>
 
-#include "core/link_actions.hpp"
-#include "core/url/url.hpp"
-#include "core/window_navigation.hpp"
-#include "shell/focus_wrap.hpp"
-#include "shell/gtk/context_menu_filter.hpp"
 #include "shell/gtk/focus_keeping_view.hpp"
-#include "shell/gtk/page_events.hpp"
 
 namespace ruvo::gtk {
 namespace {
 
-using std::chrono::milliseconds;
-
-// How many frames a size request may take to settle before the window stops correcting it (a
-// window manager may refuse a size; the launcher must not fight it forever).
-constexpr int kSettleFrames = 60;
-
-constexpr guint kNoticeSeconds = 8;
-
-// Addresses vouched for a download are kept this many at most: a download begins right after
-// the answer or click that vouched for it.
-constexpr std::size_t kMaxVouchedDownloads = 16;
-
-// The local UI's own page reports the links the user clicks in it, from a script world of its own:
-// neither its frames nor the page's scripts can post there, and the navigation a click starts
-// does not say which frame it came from. Only the user's clicks count (`isTrusted`).
-constexpr const char* kPageClickWorld = "ruvo-page-clicks";
-constexpr const char* kPageClickHandler = "ruvoPageClick";
-// The body of a function of `localUi` (the local UI's origin) and `handler`. Address patterns name
-// no port: the script runs on the local UI's host alone (the launcher's own pages do without a
-// world of their own) and itself keeps to the local UI's origin.
-constexpr const char* kPageClickScript = R"JS(
-  addEventListener("click", (event) => {
-    if (!event.isTrusted || location.origin !== localUi) return;
-    for (const node of event.composedPath()) {
-      if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.href) {
-        window.webkit.messageHandlers[handler].postMessage(node.href);
-        return;
-      }
-    }
-  }, true);
-)JS";
-
-// A web process that ends again this soon after the last one gets its reload later each time, so
-// a page that keeps ending it cannot keep the launcher spinning.
-constexpr auto kQuickRepeat = std::chrono::seconds(10);
-constexpr milliseconds kFirstRetryDelay{1000};
-constexpr milliseconds kLongestRetryDelay{30000};
+// Where a window's id and web view are kept on its GtkWindow, and the id on the view.
+constexpr const char* kWindowIdKey = "ruvo-window-id";
+constexpr const char* kWebViewKey = "ruvo-web-view";
 
 constexpr const char* kNoticeStyle = R"CSS(
 .ruvo-notice {
@@ -63,41 +21,82 @@ constexpr const char* kNoticeStyle = R"CSS(
 }
 )CSS";
 
-const char* termination_text(WebKitWebProcessTerminationReason reason) {
+using WebKitUserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
+
+void set_window_id(GObject* object, WindowId id) {
+  // Ids count from 1, so the pointer-sized value is never null.
+  g_object_set_data(object, kWindowIdKey,
+                    reinterpret_cast<gpointer>(static_cast<guintptr>(static_cast<guint64>(id))));
+}
+
+std::optional<WindowId> window_id_on(GObject* object) {
+  const auto value = reinterpret_cast<guintptr>(g_object_get_data(object, kWindowIdKey));
+  if (value == 0) return std::nullopt;
+  return static_cast<WindowId>(static_cast<std::uint64_t>(value));
+}
+
+WebProcessEnd end_of(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
+      return WebProcessEnd::kCrashed;
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "ran out of memory";
+      return WebProcessEnd::kOutOfMemory;
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
     default:
-      return "was ended";
+      return WebProcessEnd::kEnded;
   }
 }
 
-// The page ran out of controls and the view kept the focus: the page's other end takes it.
-void on_focus_left_page(WebKitWebView* view, gboolean forward, gpointer /*data*/) {
-  const std::string script = focus_wrap_script(forward != FALSE);
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      kFocusWrapWorld, nullptr, nullptr, nullptr, nullptr);
+MenuEntry entry_of(WebKitContextMenuItem* item) {
+  if (webkit_context_menu_item_is_separator(item)) return MenuEntry::kSeparator;
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+      return MenuEntry::kOpenLink;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      return MenuEntry::kOpenLinkInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      return MenuEntry::kDownloadLink;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      return MenuEntry::kOpenImageInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      return MenuEntry::kDownloadImage;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return MenuEntry::kOpenMediaInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return MenuEntry::kDownloadMedia;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      return MenuEntry::kOpenFrameInNewWindow;
+    default:
+      return MenuEntry::kOther;
+  }
+}
+
+std::string text_or_empty(const char* value) {
+  return value ? value : "";
 }
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
-                       WebKitUserContentManager* content, WebKitSettings* settings,
+MainWindow::MainWindow(GtkApplication* app, const ViewSetup& setup, WindowId id,
                        const WindowOptions& options, WindowHooks hooks)
-    : hooks_(std::move(hooks)), start_page_(options.start_page) {
+    : id_(id), hooks_(std::move(hooks)) {
   window_ = retain(GTK_WINDOW(gtk_application_window_new(app)));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), FALSE);
   gtk_window_set_title(window_.get(), options.title.c_str());
   gtk_window_set_resizable(window_.get(), TRUE);
 
+  content_ = adopt(webkit_user_content_manager_new());
+  add_scripts(setup);
   // Automation is fixed when the view is made: WebDriver only drives views created for it.
-  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(focus_keeping_view_get_type(), "web-context", context, "user-content-manager",
-                   content, "settings", settings, "is-controlled-by-automation",
-                   options.controlled_by_automation ? TRUE : FALSE, nullptr))));
+  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+      focus_keeping_view_get_type(), "web-context", setup.context, "user-content-manager",
+      content_.get(), "settings", setup.settings, "is-controlled-by-automation",
+      options.controlled_by_automation ? TRUE : FALSE, nullptr))));
+  set_window_id(G_OBJECT(view_.get()), id_);
+  set_window_id(G_OBJECT(window_.get()), id_);
+  g_object_set_data(G_OBJECT(window_.get()), kWebViewKey, view_.get());
   // The notice floats over the page; the web view keeps the window's whole content area.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));
@@ -117,19 +116,14 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context,
       SignalConnection(view_.get(), "context-menu", G_CALLBACK(&MainWindow::on_context_menu), this);
   process_terminated_ = SignalConnection(view_.get(), "web-process-terminated",
                                          G_CALLBACK(&MainWindow::on_web_process_terminated), this);
-  focus_left_page_ =
-      SignalConnection(view_.get(), kFocusLeftPage, G_CALLBACK(&on_focus_left_page), this);
+  focus_left_page_ = SignalConnection(view_.get(), kFocusLeftPage,
+                                      G_CALLBACK(&MainWindow::on_focus_left_page), this);
 
-  DownloadHooks download_hooks;
-  download_hooks.allow = [this](WebKitWebView* view, const std::string& address) {
-    return allows_download(view, address);
-  };
-  download_hooks.tell_user = [this](const std::string& text) {
-    if (window_) show_notice(text);
-  };
-  downloads_.emplace(std::move(download_hooks));
+  downloads_.emplace([this](WebKitWebView* view, const std::string& address) {
+    // Once the window is closed it vouches for nothing.
+    return hooks_.download_started(address, window_ && view == view_.get());
+  });
   downloads_->watch(webkit_web_view_get_network_session(view_.get()));
-  watch_page_clicks(content);
 
   set_inner_size(options.inner_width, options.inner_height);
   webkit_web_view_load_uri(view_.get(), options.start_page.c_str());
@@ -147,25 +141,62 @@ MainWindow::~MainWindow() {
   load_failed_.disconnect();
   context_menu_.disconnect();
   process_terminated_.disconnect();
-  page_click_.disconnect();
-  if (content_) {
-    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kPageClickHandler,
-                                                                  kPageClickWorld);
-    if (page_click_script_) {
-      webkit_user_content_manager_remove_script(content_.get(), page_click_script_.get());
-    }
+  focus_left_page_.disconnect();
+  for (const auto& route : message_routes_) {
+    route->received.disconnect();
+    webkit_user_content_manager_unregister_script_message_handler(
+        content_.get(), route->handler.c_str(), route->world.c_str());
   }
-  notice_hide_.reset();
-  reload_.reset();
   if (window_) gtk_window_destroy(window_.get());
 }
 
-void MainWindow::deliver_live_output(const std::vector<LiveLine>& batch) {
-  gtk::deliver_live_output(view_.get(), batch);
+void MainWindow::add_scripts(const ViewSetup& setup) {
+  for (const std::string& source : *setup.page_scripts) {
+    const WebKitUserScriptPtr script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+  }
+  for (const MessagingScript& messaging : *setup.messaging_scripts) {
+    // A fresh content manager has no handler of that name yet; a script whose handler could not
+    // be had is left out, so that it posts nowhere.
+    if (!webkit_user_content_manager_register_script_message_handler(
+            content_.get(), messaging.handler.c_str(), messaging.world.c_str())) {
+      continue;
+    }
+    std::vector<const char*> patterns;
+    for (const std::string& pattern : messaging.address_patterns)
+      patterns.push_back(pattern.c_str());
+    patterns.push_back(nullptr);
+    const WebKitUserScriptPtr script(webkit_user_script_new_for_world(
+        messaging.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, messaging.world.c_str(),
+        messaging.address_patterns.empty() ? nullptr : patterns.data(), nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+    auto route =
+        std::make_unique<MessageRoute>(MessageRoute{this, messaging.world, messaging.handler, {}});
+    const std::string signal = "script-message-received::" + messaging.handler;
+    route->received = SignalConnection(content_.get(), signal.c_str(),
+                                       G_CALLBACK(&MainWindow::on_script_message), route.get());
+    message_routes_.push_back(std::move(route));
+  }
 }
 
-void MainWindow::deliver_to_launcher_page(const std::string& name, const std::string& detail_json) {
-  gtk::deliver_to_launcher_page(view_.get(), name, detail_json);
+void MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+  auto* route = static_cast<MessageRoute*>(data);
+  if (!jsc_value_is_string(value) || !route->window->hooks_.page_message) return;
+  const GCharPtr text(jsc_value_to_string(value));
+  route->window->hooks_.page_message(route->handler, text.get());
+}
+
+std::string MainWindow::current_address() const {
+  return text_or_empty(webkit_web_view_get_uri(view_.get()));
+}
+
+void MainWindow::run_script(const std::string& source, const std::string& world) {
+  webkit_web_view_evaluate_javascript(
+      view_.get(), source.c_str(), static_cast<gssize>(source.size()),
+      world.empty() ? nullptr : world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 void MainWindow::clear_service_workers(const std::string& host, std::function<void()> done) {
@@ -212,47 +243,6 @@ void MainWindow::clear_service_workers(const std::string& host, std::function<vo
       clearing.release());
 }
 
-bool MainWindow::allows_download(WebKitWebView* view, const std::string& address) {
-  // Once the window is closed it vouches for nothing.
-  if (!window_ || view != view_.get()) return false;
-  const std::optional<DownloadVouch> vouch = take_vouch_for_download(address);
-  return vouch && download_allowed(
-                      {.shown_page = shown_address_, .address = address, .asker = vouch->asker});
-}
-
-void MainWindow::watch_page_clicks(WebKitUserContentManager* content) {
-  const auto local_ui = Url::parse(kLocalUiBase);
-  const std::string pattern =
-      local_ui ? local_ui->scheme() + "://" + local_ui->hostname() + "/*" : std::string();
-  const char* const hosts[] = {pattern.c_str(), nullptr};
-  const std::string source = std::string("((localUi, handler) => {") + kPageClickScript + "})(\"" +
-                             std::string(kLocalUiBase) + "\", \"" + kPageClickHandler + "\");";
-  page_click_script_ =
-      GOwned<WebKitUserScript, webkit_user_script_unref>(webkit_user_script_new_for_world(
-          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageClickWorld, hosts, nullptr));
-  if (!webkit_user_content_manager_register_script_message_handler(content, kPageClickHandler,
-                                                                   kPageClickWorld)) {
-    // Without the reports no click vouches for a download; nothing else is lost.
-    std::cerr << "[ruvo window] cannot watch clicks in the local UI's page; its download links "
-                 "will save nothing"
-              << std::endl;
-    page_click_script_.reset();
-    return;
-  }
-  content_ = retain(content);
-  webkit_user_content_manager_add_script(content, page_click_script_.get());
-  const std::string signal = std::string("script-message-received::") + kPageClickHandler;
-  page_click_ =
-      SignalConnection(content, signal.c_str(), G_CALLBACK(&MainWindow::on_page_click), this);
-}
-
-void MainWindow::on_page_click(WebKitUserContentManager*, JSCValue* value, gpointer self) {
-  if (!jsc_value_is_string(value)) return;
-  const GCharPtr address(jsc_value_to_string(value));
-  static_cast<MainWindow*>(self)->vouch_for_download(address.get(), DownloadAsker::kMainFrameClick);
-}
-
 void MainWindow::present() {
   gtk_window_present(window_.get());
 }
@@ -261,27 +251,38 @@ void MainWindow::load(const std::string& address) {
   webkit_web_view_load_uri(view_.get(), address.c_str());
 }
 
-void MainWindow::set_inner_size(int width, int height) {
-  // The default size covers the window's whole content, title bar included. Start from the
-  // difference measured last time; the tick callback corrects it once the view is laid out.
+Size MainWindow::view_size() const {
   GtkWidget* view = GTK_WIDGET(view_.get());
-  int window_width = 0;
-  int window_height = 0;
-  gtk_window_get_default_size(window_.get(), &window_width, &window_height);
-  int extra_width = 0;
-  int extra_height = 0;
-  if (gtk_widget_get_mapped(view) && window_width > 0 && window_height > 0) {
-    extra_width = window_width - gtk_widget_get_width(view);
-    extra_height = window_height - gtk_widget_get_height(view);
-  }
-  size_request_ =
-      SizeRequest{.wanted = {width, height},
-                  .view_before = {gtk_widget_get_width(view), gtk_widget_get_height(view)},
-                  .frames_left = kSettleFrames};
-  gtk_window_set_default_size(window_.get(), width + extra_width, height + extra_height);
+  return {gtk_widget_get_width(view), gtk_widget_get_height(view)};
+}
+
+Size MainWindow::window_size() const {
+  Size size;
+  gtk_window_get_default_size(window_.get(), &size.width, &size.height);
+  return size;
+}
+
+void MainWindow::set_inner_size(int width, int height) {
+  // The default size covers the window's whole content, title bar included; the tick callback
+  // corrects it once the view is laid out.
+  const SizeStart start = start_inner_size({width, height}, view_size(), window_size(),
+                                           gtk_widget_get_mapped(GTK_WIDGET(view_.get())));
+  size_request_ = start.request;
+  gtk_window_set_default_size(window_.get(), start.window.width, start.window.height);
   if (!tick_id_)
     tick_id_ =
         gtk_widget_add_tick_callback(GTK_WIDGET(view_.get()), &MainWindow::on_tick, this, nullptr);
+}
+
+gboolean MainWindow::on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (auto next =
+          settle_inner_size(window->size_request_, window->view_size(), window->window_size())) {
+    gtk_window_set_default_size(window->window_.get(), next->width, next->height);
+  }
+  if (window->size_request_) return G_SOURCE_CONTINUE;
+  window->tick_id_ = 0;
+  return G_SOURCE_REMOVE;
 }
 
 void MainWindow::set_min_inner_size(int width, int height) {
@@ -330,51 +331,13 @@ GtkWidget* MainWindow::make_notice() {
 }
 
 void MainWindow::show_notice(const std::string& text) {
+  if (!window_) return;
   gtk_label_set_text(notice_text_, text.c_str());
   gtk_revealer_set_reveal_child(notice_, TRUE);
-  notice_hide_ = SourceId(g_timeout_add_seconds(
-      kNoticeSeconds,
-      [](gpointer self) -> gboolean {
-        auto* window = static_cast<MainWindow*>(self);
-        window->notice_hide_.forget();
-        gtk_revealer_set_reveal_child(window->notice_, FALSE);
-        return G_SOURCE_REMOVE;
-      },
-      this));
 }
 
-gboolean MainWindow::on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
-  auto* window = static_cast<MainWindow*>(self);
-  window->adjust_to_inner_size();
-  if (window->size_request_) return G_SOURCE_CONTINUE;
-  window->tick_id_ = 0;
-  return G_SOURCE_REMOVE;
-}
-
-void MainWindow::adjust_to_inner_size() {
-  if (!size_request_) return;
-  GtkWidget* view = GTK_WIDGET(view_.get());
-  const std::pair size(gtk_widget_get_width(view), gtk_widget_get_height(view));
-  const auto [wanted_width, wanted_height] = size_request_->wanted;
-  if (size == size_request_->wanted || --size_request_->frames_left <= 0) {
-    size_request_.reset();
-    return;
-  }
-  // Until the window has taken the size asked for, the view keeps the one it had: correcting by
-  // that difference would ask for far too large a window, and every extra resize costs a layout
-  // and a repaint of the page at that size.
-  if (size == size_request_->view_before) return;
-  const auto [width, height] = size;
-  if (width <= 0 || height <= 0) return;  // not laid out yet
-  int window_width = 0;
-  int window_height = 0;
-  gtk_window_get_default_size(window_.get(), &window_width, &window_height);
-  const int next_width = window_width + (wanted_width - width);
-  const int next_height = window_height + (wanted_height - height);
-  if (next_width != window_width || next_height != window_height) {
-    size_request_->view_before = size;
-    gtk_window_set_default_size(window_.get(), next_width, next_height);
-  }
+void MainWindow::hide_notice() {
+  if (window_) gtk_revealer_set_reveal_child(notice_, FALSE);
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -385,8 +348,8 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  const std::string address = uri ? uri : "";
+  const std::string address =
+      text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     window->hooks_.new_window_requested(address);
     webkit_policy_decision_ignore(decision);
@@ -422,18 +385,16 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
   // the same rule, and never a view: no second window exists.
   auto* window = static_cast<MainWindow*>(self);
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  window->hooks_.new_window_requested(uri ? uri : "");
+  window->hooks_.new_window_requested(
+      text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr));
   return nullptr;
 }
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
   auto* window = static_cast<MainWindow*>(self);
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string address = uri ? uri : "";
+  const std::string address = text_or_empty(webkit_web_view_get_uri(view));
   if (event == WEBKIT_LOAD_COMMITTED) {
-    window->shown_address_ = address;
     if (window->hooks_.main_frame_shown) window->hooks_.main_frame_shown(address);
   } else if (window->hooks_.main_frame_loaded) {
     window->hooks_.main_frame_loaded(address);
@@ -455,94 +416,64 @@ gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* fail
 
 gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,
                                      WebKitHitTestResult* hit, gpointer self) {
-  const auto text = [](const char* value) { return std::string(value ? value : ""); };
-  MenuTargets targets{text(webkit_hit_test_result_get_link_uri(hit)),
-                      text(webkit_hit_test_result_get_image_uri(hit)),
-                      text(webkit_hit_test_result_get_media_uri(hit))};
   auto* window = static_cast<MainWindow*>(self);
-  remove_refused_link_entries(menu, targets, window->shown_address_);
-  // Choosing a download entry that is left is the user's own request.
-  for (const std::string* target : {&targets.link, &targets.image, &targets.media}) {
-    if (!target->empty()) window->vouch_for_download(*target, DownloadAsker::kMenuChoice);
+  if (!window->hooks_.context_menu) return FALSE;
+  const MenuTargets targets{text_or_empty(webkit_hit_test_result_get_link_uri(hit)),
+                            text_or_empty(webkit_hit_test_result_get_image_uri(hit)),
+                            text_or_empty(webkit_hit_test_result_get_media_uri(hit))};
+  // The menu's list is its own and changes with each removal: ask first, remove after.
+  std::vector<WebKitContextMenuItem*> items;
+  std::vector<MenuEntry> entries;
+  for (GList* at = webkit_context_menu_get_items(menu); at != nullptr; at = at->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+    items.push_back(item);
+    entries.push_back(entry_of(item));
+  }
+  const std::vector<bool> kept = window->hooks_.context_menu(entries, targets);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i >= kept.size() || !kept[i]) webkit_context_menu_remove(menu, items[i]);
   }
   return FALSE;  // show what is left
 }
 
 void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer self) {
-  static_cast<MainWindow*>(self)->reload_after_ended_web_process(reason);
+  auto* window = static_cast<MainWindow*>(self);
+  if (window->hooks_.web_process_ended) window->hooks_.web_process_ended(end_of(reason));
 }
 
-void MainWindow::reload_after_ended_web_process(WebKitWebProcessTerminationReason reason) {
-  // Without its web process the view shows a frozen picture of the last page. The launcher page
-  // is the one address known to be sound: the page that was shown may be the one that ended it.
-  const auto now = std::chrono::steady_clock::now();
-  if (last_process_end_ && now - *last_process_end_ < kQuickRepeat) {
-    reload_delay_ = std::clamp(reload_delay_ * 2, kFirstRetryDelay, kLongestRetryDelay);
-  } else {
-    reload_delay_ = milliseconds(0);
-  }
-  last_process_end_ = now;
-  std::cerr << "[ruvo window] the page's web process " << termination_text(reason)
-            << "; reloading the launcher page";
-  if (reload_delay_.count() > 0) std::cerr << " in " << reload_delay_.count() << " ms";
-  std::cerr << std::endl;
-  reload_ = SourceId(g_timeout_add(
-      static_cast<guint>(reload_delay_.count()),
-      [](gpointer self) -> gboolean {
-        auto* window = static_cast<MainWindow*>(self);
-        window->reload_.forget();
-        window->load(window->start_page_);
-        return G_SOURCE_REMOVE;
-      },
-      this));
+void MainWindow::on_focus_left_page(WebKitWebView*, gboolean forward, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (window->hooks_.focus_left_page) window->hooks_.focus_left_page(forward != FALSE);
 }
 
-// Sub-frame documents are decided here, once the navigation rule has let them load: the
-// launcher's own pages never show in a frame, and nothing a frame loads is ever saved to disk
-// (hidden frames answering with an attachment would otherwise drop files unasked). Main-frame
-// answers keep WebKit's own handling. True when decided.
+// Sub-frame documents are decided here, once the navigation rule has let them load; main-frame
+// answers keep WebKit's own handling, which saves an attachment. True when decided.
 bool MainWindow::decide_response(WebKitResponsePolicyDecision* decision) {
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
-    // WebKit's own handling saves an attachment; the window's own page asked for it.
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     SoupMessageHeaders* headers =
         response ? webkit_uri_response_get_http_headers(response) : nullptr;
     char* raw = nullptr;
     if (uri && headers && soup_message_headers_get_content_disposition(headers, &raw, nullptr)) {
       const GCharPtr disposition(raw);
-      if (g_ascii_strcasecmp(disposition.get(), "attachment") == 0) {
-        vouch_for_download(uri, DownloadAsker::kMainFrameAnswer);
+      if (g_ascii_strcasecmp(disposition.get(), "attachment") == 0 &&
+          hooks_.main_frame_attachment) {
+        hooks_.main_frame_attachment(uri);
       }
     }
     return false;
   }
   auto* policy = WEBKIT_POLICY_DECISION(decision);
-  if (uri && subframe_may_show(uri) &&
+  if (uri && hooks_.subframe_may_show && hooks_.subframe_may_show(uri) &&
       webkit_response_policy_decision_is_mime_type_supported(decision)) {
     webkit_policy_decision_use(policy);
   } else {
     webkit_policy_decision_ignore(policy);
   }
   return true;
-}
-
-void MainWindow::vouch_for_download(const std::string& address, DownloadAsker asker) {
-  if (vouched_downloads_.size() == kMaxVouchedDownloads) vouched_downloads_.pop_front();
-  vouched_downloads_.push_back({address, asker});
-}
-
-std::optional<MainWindow::DownloadVouch> MainWindow::take_vouch_for_download(
-    const std::string& address) {
-  auto found =
-      std::find_if(vouched_downloads_.rbegin(), vouched_downloads_.rend(),
-                   [&address](const DownloadVouch& vouch) { return vouch.address == address; });
-  if (found == vouched_downloads_.rend()) return std::nullopt;
-  DownloadVouch vouch = std::move(*found);
-  vouched_downloads_.erase(std::next(found).base());
-  return vouch;
 }
 
 void MainWindow::on_close(WebKitWebView*, gpointer self) {
@@ -558,6 +489,21 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   window->destroy_.disconnect();
   window->window_.reset();
   if (window->hooks_.closed) window->hooks_.closed();
+}
+
+WebKitWebView* find_web_view(GtkApplication* app, WindowId id) {
+  for (GList* at = gtk_application_get_windows(app); at != nullptr; at = at->next) {
+    auto* object = G_OBJECT(at->data);
+    if (window_id_on(object) == id) {
+      return static_cast<WebKitWebView*>(g_object_get_data(object, kWebViewKey));
+    }
+  }
+  return nullptr;
+}
+
+std::optional<WindowId> window_of_view(WebKitWebView* view) {
+  if (view == nullptr) return std::nullopt;
+  return window_id_on(G_OBJECT(view));
 }
 
 }  // namespace ruvo::gtk

@@ -3,33 +3,38 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <chrono>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "core/link_actions.hpp"
 #include "shell/backend.hpp"
-#include "shell/gtk/download_guard.hpp"
+#include "shell/gtk/download_relay.hpp"
 #include "shell/gtk/glib_owners.hpp"
+#include "shell/size_settling.hpp"
 
 namespace ruvo::gtk {
 
-// The launcher's one window: a GtkApplicationWindow holding one web view. Sizes given here are
-// the web view's own ("inner") size: with client-side decorations the window is larger. Every
-// download of the view's network session passes the window's own download rule.
+// What every window's web view is made with.
+struct ViewSetup {
+  WebKitWebContext* context = nullptr;
+  WebKitSettings* settings = nullptr;
+  const std::vector<std::string>* page_scripts = nullptr;
+  const std::vector<MessagingScript>* messaging_scripts = nullptr;
+};
+
+// The launcher's one window: a GtkApplicationWindow holding one web view, with a content manager
+// of its own (so that the messages its scripts post are known to come from it). Sizes given here
+// are the web view's own ("inner") size: with client-side decorations the window is larger.
 class MainWindow final : public BackendWindow {
  public:
-  MainWindow(GtkApplication* app, WebKitWebContext* context, WebKitUserContentManager* content,
-             WebKitSettings* settings, const WindowOptions& options, WindowHooks hooks);
+  MainWindow(GtkApplication* app, const ViewSetup& setup, WindowId id, const WindowOptions& options,
+             WindowHooks hooks);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  WebKitWebView* web_view() const { return view_.get(); }
-  GtkWindow* window() const { return window_.get(); }
+  WindowId id() const override { return id_; }
   void present() override;
   void load(const std::string& address) override;
   void set_inner_size(int width, int height) override;
@@ -37,11 +42,11 @@ class MainWindow final : public BackendWindow {
   void unminimize() override;
   void show() override;
   void focus() override;
-  void deliver_live_output(const std::vector<LiveLine>& batch) override;
-  void deliver_to_launcher_page(const std::string& name, const std::string& detail_json) override;
+  std::string current_address() const override;
+  void run_script(const std::string& source, const std::string& world) override;
+  void show_notice(const std::string& text) override;
+  void hide_notice() override;
   void clear_service_workers(const std::string& host, std::function<void()> done) override;
-  // Shows one line of text over the bottom of the page for a few seconds.
-  void show_notice(const std::string& text);
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -57,45 +62,29 @@ class MainWindow final : public BackendWindow {
                                   WebKitHitTestResult* hit, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
-  void adjust_to_inner_size();
-  GtkWidget* make_notice();
-  void reload_after_ended_web_process(WebKitWebProcessTerminationReason reason);
-  bool decide_response(WebKitResponsePolicyDecision* decision);
-  static void on_page_click(WebKitUserContentManager* content, JSCValue* value, gpointer self);
-  void watch_page_clicks(WebKitUserContentManager* content);
-
-  // What the window itself saw ask for a download of `address`: its main frame was answered with
-  // it, or the user's own click asked for it (a link in the local UI's page, a context-menu
-  // entry). A frame's script or click can do neither. Each vouches for one download.
-  struct DownloadVouch {
-    std::string address;
-    DownloadAsker asker = DownloadAsker::kUnknown;
+  static void on_focus_left_page(WebKitWebView* view, gboolean forward, gpointer self);
+  // Where one messaging script's messages go.
+  struct MessageRoute {
+    MainWindow* window;
+    std::string world;
+    std::string handler;
+    SignalConnection received;
   };
-  void vouch_for_download(const std::string& address, DownloadAsker asker);
-  std::optional<DownloadVouch> take_vouch_for_download(const std::string& address);
-  bool allows_download(WebKitWebView* view, const std::string& address);
+  static void on_script_message(WebKitUserContentManager* content, JSCValue* value, gpointer route);
+  GtkWidget* make_notice();
+  bool decide_response(WebKitResponsePolicyDecision* decision);
+  void add_scripts(const ViewSetup& setup);
+  Size view_size() const;
+  Size window_size() const;
 
+  WindowId id_;
   WindowHooks hooks_;
-  std::string start_page_;
-  // The page the window shows: the main frame's last committed address ("" before the first).
-  // A navigation still on its way, or one that turned into a download, does not count.
-  std::string shown_address_;
-  std::deque<DownloadVouch> vouched_downloads_;
   GObjectPtr<GtkWindow> window_;
+  GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
   // Children of the window, which owns them.
   GtkRevealer* notice_ = nullptr;
   GtkLabel* notice_text_ = nullptr;
-  SourceId notice_hide_;
-  SourceId reload_;
-  std::optional<std::chrono::steady_clock::time_point> last_process_end_;
-  std::chrono::milliseconds reload_delay_{0};
-  // The inner size last asked for, until the view has it or the window stops correcting.
-  struct SizeRequest {
-    std::pair<int, int> wanted;
-    std::pair<int, int> view_before;  // the view's size when the window was last asked to resize
-    int frames_left = 0;
-  };
   std::optional<SizeRequest> size_request_;
   guint tick_id_ = 0;
   SignalConnection decide_policy_;
@@ -107,12 +96,16 @@ class MainWindow final : public BackendWindow {
   SignalConnection context_menu_;
   SignalConnection process_terminated_;
   SignalConnection focus_left_page_;
-  GObjectPtr<WebKitUserContentManager> content_;
-  GOwned<WebKitUserScript, webkit_user_script_unref> page_click_script_;
-  SignalConnection page_click_;
-  std::optional<DownloadGuard> downloads_;
+  std::vector<std::unique_ptr<MessageRoute>> message_routes_;
+  std::optional<DownloadRelay> downloads_;
   // Answers to navigation decisions may come after the window is gone; they hold this weakly.
   std::shared_ptr<MainWindow*> self_ = std::make_shared<MainWindow*>(this);
 };
+
+// The web view of the window `id` among `app`'s windows; null when there is none.
+WebKitWebView* find_web_view(GtkApplication* app, WindowId id);
+
+// The window whose web view is `view`, if it is one of these windows.
+std::optional<WindowId> window_of_view(WebKitWebView* view);
 
 }  // namespace ruvo::gtk

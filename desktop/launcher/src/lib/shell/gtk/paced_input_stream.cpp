@@ -5,14 +5,9 @@
 #include <memory>
 #include <utility>
 
-namespace {
+#include "shell/response_pacing.hpp"
 
-// The first megabyte goes at once, so the answers of nearly every command are not held up at
-// all; the rest at a rate the page takes in while it keeps drawing, even on a machine without a
-// GPU (measured with a 200 MB answer: 32 MB/s built up a backlog in the page's process, and 24
-// MB/s already cost more long frames).
-constexpr gsize kBurstBytes = 1024 * 1024;
-constexpr double kBytesPerSecond = 16.0 * 1024 * 1024;
+namespace {
 
 struct RuvoPacedStream {
   GInputStream parent;
@@ -46,15 +41,13 @@ gssize copy_out(RuvoPacedStream* self, void* buffer, gsize count) {
   return static_cast<gssize>(n);
 }
 
-// How long a read of `count` more bytes has to wait for the rate to allow it, in milliseconds.
+// How long a read of `count` more bytes has to wait for the pace to allow it, in milliseconds.
 guint wait_ms(RuvoPacedStream* self, gsize count) {
   const gint64 now = g_get_monotonic_time();
   if (self->started_us == 0) self->started_us = now;
-  const gsize end = self->offset + piece_size(self, count);
-  if (end <= kBurstBytes) return 0;
-  const double due_us = static_cast<double>(end - kBurstBytes) / kBytesPerSecond * 1e6;
-  const double waited_us = static_cast<double>(now - self->started_us);
-  return due_us <= waited_us ? 0 : static_cast<guint>((due_us - waited_us) / 1000.0) + 1;
+  const auto wait = ruvo::paced_read_wait(self->offset + piece_size(self, count),
+                                          std::chrono::microseconds(now - self->started_us));
+  return static_cast<guint>(wait.count());
 }
 
 struct PendingRead {

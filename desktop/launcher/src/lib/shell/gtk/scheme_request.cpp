@@ -22,7 +22,7 @@ GtkSchemeRequest::GtkSchemeRequest(WebKitURISchemeRequest* request) : request_(r
 
 GtkSchemeRequest::~GtkSchemeRequest() {
   if (request_) {
-    finish(SchemeResponse{500, "text/plain; charset=utf-8", "The request was not answered", {}});
+    finish(unanswered_request_response());
   }
 }
 
@@ -43,28 +43,28 @@ std::string GtkSchemeRequest::path() const {
   return path ? path : "";
 }
 
-Result<std::string> GtkSchemeRequest::read_body(std::size_t limit) {
+Result<RequestBody> GtkSchemeRequest::read_body(std::size_t limit) {
   // WebKit hands the body over as an in-memory stream, so reading it here never blocks the UI.
   auto stream = adopt(webkit_uri_scheme_request_get_http_body(request_.get()));
-  std::string body;
+  RequestBody body;
   if (!stream) return body;
   char buffer[16 * 1024];
   for (;;) {
     GError* raw_error = nullptr;
     gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, &raw_error);
     const GErrorPtr error(raw_error);
-    if (read < 0)
-      return fail(std::string("Could not read the command arguments: ") + error->message);
+    if (read < 0) return fail(error->message);
     if (read == 0) return body;
-    body.append(buffer, static_cast<std::size_t>(read));
-    if (body.size() > limit) return fail("Command arguments are too large");
+    body.bytes.append(buffer, static_cast<std::size_t>(read));
+    if (body.bytes.size() > limit) {
+      body.too_large = true;
+      return body;
+    }
   }
 }
 
-bool GtkSchemeRequest::made_by(const BackendWindow& window) const {
-  // This backend makes every window the shell has.
-  return webkit_uri_scheme_request_get_web_view(request_.get()) ==
-         static_cast<const MainWindow&>(window).web_view();
+bool GtkSchemeRequest::made_by(WindowId window) const {
+  return window_of_view(webkit_uri_scheme_request_get_web_view(request_.get())) == window;
 }
 
 void GtkSchemeRequest::finish(SchemeResponse response) {

@@ -21,8 +21,8 @@ class GtkSchemeRequest final : public SchemeRequest {
   std::string method() const override;
   std::optional<std::string> origin() const override;
   std::string path() const override;
-  Result<std::string> read_body(std::size_t limit) override;
-  bool made_by(const BackendWindow& window) const override;
+  Result<RequestBody> read_body(std::size_t limit) override;
+  bool made_by(WindowId window) const override;
   void finish(SchemeResponse response) override;
 
  private:
