@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/window_fakes.hpp"
+#include "../core/window_fakes.hpp"
 #include "core/deep_links.hpp"
 
 namespace ruvo {

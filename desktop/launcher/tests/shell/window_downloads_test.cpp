@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/runtime_test_support.hpp"
+#include "../core/runtime_test_support.hpp"
 
 namespace ruvo {
 namespace {
