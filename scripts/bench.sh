@@ -122,6 +122,7 @@ export BENCH_VIEW_WIDTH="$view_width" BENCH_VIEW_HEIGHT="$view_height" BENCH_RUN
 export BENCH_FLOOR="$floor"
 export BENCH_ONLY="$only" BENCH_CHATTY_REPO="$chatty_repo" BENCH_CHATTY_DATA="$chatty_data"
 # The session bus' own chatter goes to a log; the figures go to the terminal.
+# shellcheck disable=SC2016  # expanded by the inner shell, inside the session
 dbus-run-session -- bash -c '
   set -euo pipefail
   WebKitWebDriver --port="$0" >"$RUVO_E2E_WORK/webdriver.log" 2>&1 &

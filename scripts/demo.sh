@@ -100,6 +100,7 @@ fi
 
 xvfb_pid=""
 # The fake stack's web server leads its own process group; stop it with everything it started.
+# shellcheck disable=SC2317  # reached through cleanup, the EXIT trap
 stop_fake_stack() {
   local pid_file="$work/fake-docker/ruvo-local.pid" pid=""
   if [ -f "$pid_file" ]; then read -r pid <"$pid_file" || true; fi
@@ -108,6 +109,7 @@ stop_fake_stack() {
     kill -TERM -- "-$pid" 2>/dev/null || true
   fi
 }
+# shellcheck disable=SC2317  # the EXIT trap runs it
 cleanup() {
   if [ "$engine" = real ]; then
     scripts/real-engine.sh stop || true
@@ -163,6 +165,7 @@ export RUVO_E2E_DRIVER_URL="http://127.0.0.1:$driver_port"
 # running on the desktop's bus would take the demo's launch over.
 
 status=0
+# shellcheck disable=SC2016  # expanded by the inner shell, inside the session
 dbus-run-session -- bash -c '
   WebKitWebDriver --port="$0" >"$RUVO_E2E_WORK/webdriver.log" 2>&1 &
   driver=$!

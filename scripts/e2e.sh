@@ -69,6 +69,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruvo-e2e.XXXXXX")
 xvfb_pid=""
+# shellcheck disable=SC2317  # the EXIT trap runs it
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   if $real_engine; then scripts/real-engine.sh stop || true; fi
@@ -147,6 +148,7 @@ status=0
 # The session bus' own chatter goes to a log; the tests' output stays on the terminal.
 node_run=(node --test --test-concurrency=1)
 if $script; then node_run=(node); fi
+# shellcheck disable=SC2016  # expanded by the inner shell, inside the session
 dbus-run-session -- bash -c '
   WebKitWebDriver --port="$0" >"$RUVO_E2E_WORK/webdriver.log" 2>&1 &
   driver=$!

@@ -1,5 +1,6 @@
 # Shared by the scripts that run the launcher away from a desktop session (e2e, demo, bench, run).
 # Source it; it defines functions only.
+# shellcheck shell=bash
 
 # The Linux build's docker candidates, in the launcher's order, from the list the build reads.
 mapfile -t docker_candidates < <(grep '^/' "$(dirname "${BASH_SOURCE[0]}")/../../desktop/launcher/linux/docker-candidates")
@@ -11,6 +12,7 @@ start_virtual_display() {
   mkfifo "$dir/display"
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
     3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  # shellcheck disable=SC2034  # the sourcing script reads it to stop the display
   xvfb_pid=$!
   read -r -t 20 number <"$dir/display" || true
   rm -f "$dir/display"

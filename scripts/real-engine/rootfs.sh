@@ -14,6 +14,7 @@ fi
 
 # The PostgreSQL package would make a database of its own at install time; the image makes one at
 # its first start, in the data folder, instead.
+# shellcheck disable=SC2016  # mmdebstrap's hook shell expands "$1", the new root
 no_cluster='mkdir -p "$1/etc/postgresql-common/createcluster.d" &&
   echo "create_main_cluster = false" >"$1/etc/postgresql-common/createcluster.d/no-main.conf"'
 

@@ -514,11 +514,13 @@ cmd_open_docker() {
     echo "Opening Docker Desktop…"
     return 0
   fi
+  # shellcheck disable=SC1111  # the curly quotes are the message's own, around a command to type
   command -v systemctl >/dev/null 2>&1 ||
     die "Docker could not be started, as systemctl is missing here: start your engine in a terminal (for Docker Engine, “sudo dockerd”), then click Check again."
-  local kind order scope unit socket name typed refusal="" status
+  local kind order scope unit name typed refusal="" status
   local -a start
-  while read -r kind order scope unit socket name; do
+  # The socket column is for the launcher, which looks for the engine's socket itself.
+  while read -r kind order scope unit _ name; do
     [[ -n "$kind" && "$kind" != "#"* ]] || continue
     if [[ "$scope" == user ]]; then
       start=(systemctl --user start "$unit")
@@ -534,10 +536,12 @@ cmd_open_docker() {
       return 0
     fi
     if ((status != unit_not_installed)) && [[ -z "$refusal" ]]; then
+      # shellcheck disable=SC1111  # the message's own curly quotes, as above
       refusal="$name could not be started: run “$typed” in a terminal, then click Check again."
     fi
   done <"$engine_list"
   [[ -z "$refusal" ]] || die "$refusal"
+  # shellcheck disable=SC1111  # the message's own curly quotes, as above
   die "No Docker engine is installed: install Docker Engine with “sudo apt install docker.io”, then click Check again."
 }
 
