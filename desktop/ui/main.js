@@ -58,6 +58,9 @@ const el = {
 
 const panelButtons = [el.btnStart, el.btnStop, el.btnOpen, el.btnData, el.btnRefresh];
 
+// The last record a Docker check gave, kept when a later check fails. The page renders each record
+// as it comes and never reads this back; the page's tests do.
+// eslint-disable-next-line no-unused-vars -- read by the page's tests, not by the page
 let preflight = {
   docker_installed: false,
   docker_running: false,

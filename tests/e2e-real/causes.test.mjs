@@ -15,7 +15,7 @@ import { bootDecision } from "../e2e/lib/page.mjs";
 import { settledScreenshot } from "../e2e/lib/screens.mjs";
 import { withLauncher } from "../e2e/lib/sessions.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
-import { containers, docker, engineAnswers, startEngine, stopEngine, stopRegistry } from "./lib/engine.mjs";
+import { containers, engineAnswers, startEngine, stopEngine, stopRegistry } from "./lib/engine.mjs";
 
 const STACK_TIMEOUT = 180_000;
 const TEST_TIMEOUT = 400_000;

@@ -267,7 +267,7 @@ describe("the stack on 127.0.0.1:3000 and another program on [::1]:3000", () => 
   let stack;
   let other;
 
-  before(async (t) => {
+  before(async () => {
     if (!(await canListenOnIpv6Loopback())) return;
     stack = await serve([3000], {
       page: (url) =>

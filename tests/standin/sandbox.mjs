@@ -28,7 +28,8 @@ export function createSandbox() {
   mkdirSync(sandbox.binDir);
   // No service manager runs here: the stand-in starts the fake engine for docker.service.
   symlinkSync(standinSystemctl, join(sandbox.binDir, "systemctl"));
-  const { DOCKER_BIN: _ignored, ...inherited } = process.env;
+  const inherited = { ...process.env };
+  delete inherited.DOCKER_BIN;
   sandbox.env = {
     ...inherited,
     HOME: root,
