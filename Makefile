@@ -1,7 +1,7 @@
 # The commands a newcomer needs. Each one installs what is missing first.
 BUILD_DIR ?= build
 
-.PHONY: all deps build test run demo bench package format clean
+.PHONY: all deps build test lint run demo bench package format clean
 
 all: build
 
@@ -13,6 +13,10 @@ build: deps
 
 test: deps
 	@scripts/test.sh
+
+# shellcheck and ESLint alone (make test runs them first).
+lint: deps
+	@scripts/lint.sh
 
 # Builds only the launcher, then runs it.
 run: deps

@@ -13,6 +13,7 @@ debian_packages=(
   python3 python3-gi curl
   docker.io docker-compose mmdebstrap docker-registry
   librsvg2-bin dpkg-dev desktop-file-utils appstream xdg-utils libglib2.0-bin
+  shellcheck
 )
 # Node.js may come from elsewhere than Debian (its own npm then conflicts with Debian's): ask for
 # the Debian packages only when the commands are missing.

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Runs every test: core unit tests and conformance runners (CTest), page-script tests (node:test)
-# and the end-to-end tests of the real launcher under a virtual display, with the fake docker and
-# then against a real Docker engine.
+# Runs every test: the linters, core unit tests and conformance runners (CTest), page-script tests
+# (node:test) and the end-to-end tests of the real launcher under a virtual display, with the fake
+# docker and then against a real Docker engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build
+
+# First, as they take seconds and need no build.
+echo "== shellcheck over the shell scripts =="
+scripts/lint.sh shell
+echo "== ESLint over the page and the JavaScript tests =="
+scripts/lint.sh js
 
 scripts/build.sh "$build_dir"
 
