@@ -27,6 +27,15 @@ ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return
   UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
 
+# The same tests under ThreadSanitizer, which cannot share a build with the two above: the shell's
+# workers, its UI queue and the bridge's answers cross threads, and so do the core's child-process
+# pipes. A Debug build, so the checks of each function's thread role run too.
+echo "== unit tests under TSan =="
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DRUVO_SANITIZE=thread -DRUVO_BUILD_SHELL=OFF \
+  -DRUVO_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600
+
 # Each libFuzzer target for a short while; run.sh says how to fuzz for longer.
 echo "== fuzzing =="
 desktop/launcher/fuzz/run.sh build-fuzz "${RUVO_FUZZ_SECONDS:-25}"

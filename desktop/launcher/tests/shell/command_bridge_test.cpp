@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/thread_role.hpp"
+
 namespace ruvo {
 namespace {
 
@@ -118,6 +120,8 @@ class CommandBridgeTest : public ::testing::Test {
     return ran_;
   }
 
+  // The test's thread is the UI thread the bridge is driven from.
+  ScopedThreadRole ui_role_{ThreadRole::kUi};
   SerialWorker worker_;
   std::unique_ptr<CommandBridge> bridge_;
   std::latch gate_{1};

@@ -7,6 +7,7 @@
 
 #include "../core/window_fakes.hpp"
 #include "core/deep_links.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 namespace {
@@ -15,6 +16,8 @@ using Delivery = std::vector<std::string>;
 
 // Queued jobs are held until the test runs them, as the worker would, one after the other.
 struct RouterFixture {
+  // Deliveries come on the UI thread, which the test's thread plays.
+  ScopedThreadRole ui_role{ThreadRole::kUi};
   DeepLinkDeliveries deliveries;
   std::vector<DeepLinkRouter::Job> queued;
   std::vector<Delivery> handled;
@@ -83,6 +86,7 @@ TEST(DeepLinkRouter, StartedWithoutAddressesSetupHandlesNothing) {
 // One address that is not a URL spoils its delivery: not handled, not remembered, no line. The
 // handling is the real one, so a line would show on standard error.
 TEST(DeepLinkRouter, DeliveryWithOneBadAddressIsDroppedWithoutALine) {
+  ScopedThreadRole ui_role(ThreadRole::kUi);
   window_testing::RecordingApp app;
   DeepLinkDeliveries deliveries;
   std::vector<DeepLinkRouter::Job> queued;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "shell/script_activity.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 namespace {
@@ -14,6 +15,8 @@ using namespace std::chrono_literals;
 
 // A delivering thread run by hand: scheduled tasks wait until the test runs them.
 struct ManualScheduler {
+  // Batches are delivered on the UI thread, which the test's thread plays.
+  ScopedThreadRole ui_role{ThreadRole::kUi};
   std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
   std::vector<std::vector<LiveLine>> batches;
 

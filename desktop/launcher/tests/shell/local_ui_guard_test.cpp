@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/thread_role.hpp"
+
 namespace ruvo {
 namespace {
 
@@ -15,6 +17,8 @@ using namespace std::chrono_literals;
 // test runs them, the clock moves only when a delayed task runs, and the port holds whatever the
 // test says.
 struct World {
+  // The test's thread plays the UI thread, and the worker while it runs the worker's tasks.
+  ScopedThreadRole ui_role{ThreadRole::kUi};
   // The listener the stack vouched for, and whether it still holds the port.
   ListenerIds vouched{{"1", 0}};
   bool holds = true;
@@ -63,6 +67,7 @@ struct World {
   void settle() {
     while (!worker.empty() || !ui.empty() || !pending_clears.empty()) {
       for (auto* queue : {&worker, &ui, &pending_clears}) {
+        ScopedThreadRole role(queue == &worker ? ThreadRole::kWorker : ThreadRole::kUi);
         while (!queue->empty()) {
           auto task = std::move(queue->front());
           queue->pop_front();

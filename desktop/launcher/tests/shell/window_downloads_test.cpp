@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/runtime_test_support.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 namespace {
@@ -42,6 +43,8 @@ class WindowDownloadsTest : public ::testing::Test {
     return names;
   }
 
+  // The test plays the UI thread the window's downloads live on.
+  ScopedThreadRole ui_role_{ThreadRole::kUi};
   TempDir temp_;
   ScopedEnv home_{"HOME", (temp_.path() / "home").string()};
   ScopedEnv config_{"XDG_CONFIG_HOME", std::nullopt};

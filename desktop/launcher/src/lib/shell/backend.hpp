@@ -226,6 +226,17 @@ class BackendClient {
   virtual BackendWindow* automation_window() = 0;
 };
 
+// Tasks for the UI thread. Callable from any thread at any time.
+class UiQueue {
+ public:
+  virtual ~UiQueue() = default;
+  // Runs `task` on the UI thread, always later, never inside this call; tasks posted from any
+  // threads run in the order they were posted.
+  virtual void post(std::function<void()> task) = 0;
+  // Runs `task` on the UI thread once `delay` has passed.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -246,12 +257,9 @@ class Backend {
   virtual std::unique_ptr<BackendWindow> create_window(const WindowOptions& options,
                                                        WindowHooks hooks) = 0;
 
-  // Runs `task` on the UI thread, always later, never inside this call; tasks posted from any
-  // threads run in the order they were posted. Callable from any thread at any time, until the
-  // backend is destroyed.
-  virtual void post_to_ui(std::function<void()> task) = 0;
-  // Runs `task` on the UI thread once `delay` has passed. Callable from any thread.
-  virtual void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  // The UI thread's queue. It stays usable after the backend is gone (what is posted then never
+  // runs), so a worker's job still on its way out when the application ends may post safely.
+  virtual std::shared_ptr<UiQueue> ui_queue() = 0;
 
   // The directory holding the bundled resources (the runtime pack among them). Any thread.
   virtual Result<std::filesystem::path> bundled_resource_dir() const = 0;

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "shell/thread_role.hpp"
+
 namespace ruvo {
 namespace {
 
@@ -48,6 +50,7 @@ void CommandBridge::abandon_pending() {
 }
 
 void CommandBridge::handle(std::unique_ptr<SchemeRequest> request) {
+  RUVO_ASSERT_THREAD(kUi);
   BridgeRequest info{request->method(), request->origin(), request->path()};
 
   // Refusals before the capability check get no CORS header: the page learns nothing.
@@ -88,6 +91,7 @@ void CommandBridge::handle(std::unique_ptr<SchemeRequest> request) {
   pending_.emplace(id, std::move(call));
   worker_.post([run = run_command_, post = post_to_ui_, command = std::move(command),
                 args = std::move(args).value(), id, alive = std::weak_ptr<CommandBridge*>(alive_)] {
+    RUVO_ASSERT_THREAD(kWorker);
     BridgeAnswer answer;
     try {
       answer = (*run)(command, args);
@@ -101,6 +105,7 @@ void CommandBridge::handle(std::unique_ptr<SchemeRequest> request) {
 }
 
 void CommandBridge::deliver(std::uint64_t id, BridgeAnswer answer) {
+  RUVO_ASSERT_THREAD(kUi);
   auto found = pending_.find(id);
   if (found == pending_.end()) return;  // already answered when the view went away
   auto call = std::move(found->second);

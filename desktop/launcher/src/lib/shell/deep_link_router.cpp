@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/deep_links.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 
@@ -11,6 +12,7 @@ DeepLinkRouter::DeepLinkRouter(DeepLinkDeliveries& deliveries, std::function<voi
     : deliveries_(deliveries), queue_(std::move(queue)), handle_(std::move(handle)) {}
 
 void DeepLinkRouter::deliver(const std::vector<std::string>& addresses) {
+  RUVO_ASSERT_THREAD(kUi);
   auto links = parse_deep_link_delivery(addresses);
   if (!links) return;
   deliveries_.record(addresses);

@@ -34,6 +34,7 @@
 #include "shell/serial_worker.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/shell_commands.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 namespace {
@@ -51,20 +52,19 @@ constexpr std::string_view kLocalUiHost = "127.0.0.1";
 // What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
 // object when the window closes in the middle of a command.
 struct WorkerShared {
-  // The backend outlives every job: the launcher ends its process rather than destroy the backend
-  // under a job still running.
-  WorkerShared(Backend& backend, std::shared_ptr<MainWindowSlot> slot)
+  // Nothing here refers to the backend itself: a job still on its way out when the application
+  // ends may outlive it.
+  WorkerShared(const std::shared_ptr<UiQueue>& ui, Result<std::filesystem::path> resource_dir,
+               std::shared_ptr<MainWindowSlot> slot)
       : app(
             std::string(kMainWindowLabel), slot,
-            [&backend](std::function<void()> task) { backend.post_to_ui(std::move(task)); },
-            [&backend] { return backend.bundled_resource_dir(); }),
-        live_output(
-            [&backend](std::chrono::milliseconds delay, std::function<void()> task) {
-              backend.post_to_ui_after(delay, std::move(task));
-            },
-            [slot](const std::vector<LiveLine>& batch) {
-              if (BackendWindow* window = slot->get()) deliver_live_output(*window, batch);
-            }),
+            [ui](std::function<void()> task) { ui->post(std::move(task)); },
+            [resource_dir = std::move(resource_dir)] { return resource_dir; }),
+        live_output([ui](std::chrono::milliseconds delay,
+                         std::function<void()> task) { ui->post_after(delay, std::move(task)); },
+                    [slot](const std::vector<LiveLine>& batch) {
+                      if (BackendWindow* window = slot->get()) deliver_live_output(*window, batch);
+                    }),
         activity(&live_output),
         environment{host_profile(), app, deep_links, activity, stack_listener} {}
   ShellAppHandle app;
@@ -80,7 +80,8 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
       permissions_(std::make_shared<const CommandPermissions>(std::move(permissions))),
       automation_(automation),
       window_slot_(std::make_shared<MainWindowSlot>()),
-      shared_(std::make_shared<WorkerShared>(backend, window_slot_)),
+      ui_(backend.ui_queue()),
+      shared_(std::make_shared<WorkerShared>(ui_, backend.bundled_resource_dir(), window_slot_)),
       worker_(std::make_unique<SerialWorker>()),
       trust_worker_(std::make_unique<SerialWorker>()),
       deep_link_worker_(std::make_unique<SerialWorker>()),
@@ -88,8 +89,8 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
       window_rules_(std::make_unique<MainWindowRules>(MainWindowRules::Hooks{
           .window = [this] { return window_.get(); },
           .post_to_ui_after =
-              [&backend](std::chrono::milliseconds delay, std::function<void()> task) {
-                backend.post_to_ui_after(delay, std::move(task));
+              [ui = ui_](std::chrono::milliseconds delay, std::function<void()> task) {
+                ui->post_after(delay, std::move(task));
               },
           .now = [] { return std::chrono::steady_clock::now(); },
           .log = &std::cerr,
@@ -106,11 +107,11 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
             handle_auth_deep_links(shared->app, links, &shared->stack_listener, superseded);
           })),
 
-      opener_([open = backend_.detached_opener(host_profile().system_opener)](
-                  const std::string& url) {
-        // Nothing but a web address ever reaches the system browser.
-        if (starts_with_http_scheme(url)) open(url);
-      }) {
+      opener_(
+          [open = backend_.detached_opener(host_profile().system_opener)](const std::string& url) {
+            // Nothing but a web address ever reaches the system browser.
+            if (starts_with_http_scheme(url)) open(url);
+          }) {
   backend_.register_scheme(std::string(kAssetScheme), {.secure = true},
                            asset_scheme_handler([](std::string_view path) {
                              // The footnote names the data folder actually in use, read afresh
@@ -155,6 +156,7 @@ bool LauncherShell::stop_worker() {
 }
 
 void LauncherShell::launched(std::vector<std::string> addresses, bool remote) {
+  RUVO_ASSERT_THREAD(kUi);
   if (!addresses.empty()) deep_link_router_->deliver(addresses);
   // The first launch always sets up its window (and then takes its own addresses as the launch
   // addresses). A later launch with nothing to deliver brings the window forward; one with
@@ -163,10 +165,12 @@ void LauncherShell::launched(std::vector<std::string> addresses, bool remote) {
 }
 
 void LauncherShell::activated() {
+  RUVO_ASSERT_THREAD(kUi);
   if (ensure_main_window()) window_->present();
 }
 
 BackendWindow* LauncherShell::automation_window() {
+  RUVO_ASSERT_THREAD(kUi);
   if (!ensure_main_window()) return nullptr;
   window_->present();
   return window_.get();
@@ -190,9 +194,7 @@ CommandBridgeHooks LauncherShell::bridge_hooks() {
   hooks.run_command = [shared = shared_](const std::string& name, const nlohmann::json& args) {
     return run_granted_command(shared->environment, name, args);
   };
-  hooks.post_to_ui = [&backend = backend_](std::function<void()> task) {
-    backend.post_to_ui(std::move(task));
-  };
+  hooks.post_to_ui = [ui = ui_](std::function<void()> task) { ui->post(std::move(task)); };
   return hooks;
 }
 
@@ -210,12 +212,9 @@ LocalUiGuard::Hooks LauncherShell::local_ui_guard_hooks() {
   hooks.run_off_ui = [worker = trust_worker_.get()](LocalUiGuard::Task task) {
     worker->post(std::move(task));
   };
-  hooks.post_to_ui = [&backend = backend_](std::function<void()> task) {
-    backend.post_to_ui(std::move(task));
-  };
-  hooks.post_to_ui_after = [&backend = backend_](std::chrono::milliseconds delay,
-                                                 LocalUiGuard::Task task) {
-    backend.post_to_ui_after(delay, std::move(task));
+  hooks.post_to_ui = [ui = ui_](std::function<void()> task) { ui->post(std::move(task)); };
+  hooks.post_to_ui_after = [ui = ui_](std::chrono::milliseconds delay, LocalUiGuard::Task task) {
+    ui->post_after(delay, std::move(task));
   };
   hooks.clear_service_workers = [this](LocalUiGuard::Task done) {
     if (window_) {
@@ -239,6 +238,7 @@ LocalUiGuard::Hooks LauncherShell::local_ui_guard_hooks() {
 }
 
 bool LauncherShell::ensure_main_window() {
+  RUVO_ASSERT_THREAD(kUi);
   if (window_) return true;
   if (setup_done_) return false;
   setup_done_ = true;
@@ -249,6 +249,7 @@ bool LauncherShell::ensure_main_window() {
   // local UI may then wait for its listener to be vouched for.
   hooks.decide_navigation = [this](const std::string& address,
                                    WindowHooks::NavigationAnswer answer) {
+    RUVO_ASSERT_THREAD(kUi);
     if (decide_navigation(address, opener_) != NavigationDecision::kAllow) {
       answer(false);
       return;
@@ -260,6 +261,7 @@ bool LauncherShell::ensure_main_window() {
     local_ui_guard_->shown(address);
   };
   hooks.main_frame_loaded = [this](const std::string& address) {
+    RUVO_ASSERT_THREAD(kUi);
     if (local_ui_note_ && window_ && address.starts_with(kAssetOrigin)) {
       deliver_to_launcher_page(*window_, kLocalUiClosedEvent, *local_ui_note_);
       local_ui_note_.reset();
@@ -270,6 +272,7 @@ bool LauncherShell::ensure_main_window() {
     return is_local_ui_address(address);
   };
   hooks.new_window_requested = [this](const std::string& address) {
+    RUVO_ASSERT_THREAD(kUi);
     decide_new_window(address, opener_);
   };
   hooks.closed = [this] { on_main_window_closed(); };
@@ -283,6 +286,7 @@ bool LauncherShell::ensure_main_window() {
 }
 
 void LauncherShell::on_main_window_closed() {
+  RUVO_ASSERT_THREAD(kUi);
   window_slot_->set(nullptr);
   bridge_->abandon_pending();
   // Kept until the shell goes: the backend is still tearing it down.

@@ -62,6 +62,8 @@ class LauncherShell final : public BackendClient {
   std::shared_ptr<const CommandPermissions> permissions_;
   bool automation_;
   std::shared_ptr<MainWindowSlot> window_slot_;
+  // Held by the jobs that post to it too.
+  std::shared_ptr<UiQueue> ui_;
   std::shared_ptr<WorkerShared> shared_;
   std::unique_ptr<SerialWorker> worker_;
   // The listener checks a load waits for, and the sign-in links waiting for the stack: each on a

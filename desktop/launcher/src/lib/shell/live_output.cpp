@@ -6,6 +6,7 @@
 
 #include "core/assets.hpp"
 #include "core/url/url.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 
@@ -60,6 +61,7 @@ void LiveOutputChannel::push(std::string_view command, OutputStream stream, std:
 }
 
 void LiveOutputChannel::flush(const std::shared_ptr<State>& state) {
+  RUVO_ASSERT_THREAD(kUi);
   std::vector<LiveLine> batch;
   bool more = false;
   {

@@ -4,6 +4,7 @@
 
 #include "core/readiness_probe.hpp"
 #include "core/url/url.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 
@@ -20,9 +21,11 @@ std::shared_ptr<LocalUiGuard> LocalUiGuard::create(Hooks hooks) {
 LocalUiGuard::LocalUiGuard(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 void LocalUiGuard::start() {
+  RUVO_ASSERT_THREAD(kUi);
   if (started_) return;
   started_ = true;
   hooks_.clear_service_workers([weak = weak_from_this()] {
+    RUVO_ASSERT_THREAD(kUi);
     auto self = weak.lock();
     if (!self) return;
     self->startup_clear_done_ = true;
@@ -33,6 +36,7 @@ void LocalUiGuard::start() {
 }
 
 void LocalUiGuard::decide(const std::string& address, Answer answer) {
+  RUVO_ASSERT_THREAD(kUi);
   if (!is_local_ui_address(address)) {
     answer(true);
     return;
@@ -51,11 +55,13 @@ void LocalUiGuard::decide(const std::string& address, Answer answer) {
 
 void LocalUiGuard::vouch_then_answer(const std::string& address, Answer answer) {
   hooks_.run_off_ui([weak = weak_from_this(), address, answer = std::move(answer)]() mutable {
+    RUVO_ASSERT_THREAD(kWorker);
     auto self = weak.lock();
     if (!self) return;
     LocalUiState state = self->hooks_.check();
     self->hooks_.post_to_ui([weak, address = std::move(address), answer = std::move(answer),
                              state = std::move(state)]() mutable {
+      RUVO_ASSERT_THREAD(kUi);
       auto self = weak.lock();
       if (!self) return;
       if (state.answer == LocalUiAnswer::kStack) {
@@ -82,12 +88,14 @@ void LocalUiGuard::allow_clean(Answer answer) {
   // in its place, a service worker least of all, since it answers loads without the network.
   hooks_.clear_service_workers(
       [weak = weak_from_this(), listener = std::move(listener), answer = std::move(answer)] {
+        RUVO_ASSERT_THREAD(kUi);
         if (auto self = weak.lock()) self->cleared_for_ = listener;
         answer(true);
       });
 }
 
 void LocalUiGuard::shown(const std::string& address) {
+  RUVO_ASSERT_THREAD(kUi);
   showing_local_ui_ = is_local_ui_address(address);
   if (showing_local_ui_ && !watching_) {
     watching_ = true;
@@ -97,6 +105,7 @@ void LocalUiGuard::shown(const std::string& address) {
 
 void LocalUiGuard::watch() {
   hooks_.post_to_ui_after(kLocalUiWatchInterval, [weak = weak_from_this()] {
+    RUVO_ASSERT_THREAD(kUi);
     auto self = weak.lock();
     if (!self) return;
     if (!self->showing_local_ui_) {
@@ -109,10 +118,12 @@ void LocalUiGuard::watch() {
 }
 
 void LocalUiGuard::load_failed(const std::string& address) {
+  RUVO_ASSERT_THREAD(kUi);
   if (is_local_ui_address(address)) lost(address);
 }
 
 bool LocalUiGuard::bridge_may_trust_local_ui() const {
+  RUVO_ASSERT_THREAD(kUi);
   return startup_clear_done_ && hooks_.vouched_now();
 }
 
@@ -126,6 +137,7 @@ void LocalUiGuard::lost(std::optional<std::string> failed_address) {
 void LocalUiGuard::wait_for_comeback(std::chrono::steady_clock::time_point deadline,
                                      std::optional<std::string> failed_address) {
   hooks_.run_off_ui([weak = weak_from_this(), deadline, failed_address]() mutable {
+    RUVO_ASSERT_THREAD(kWorker);
     auto self = weak.lock();
     if (!self) return;
     LocalUiState state = self->hooks_.check();
@@ -135,6 +147,7 @@ void LocalUiGuard::wait_for_comeback(std::chrono::steady_clock::time_point deadl
     if (!back && out_of_time) reason = self->hooks_.gone_reason(state);
     self->hooks_.post_to_ui([weak, back, out_of_time, deadline, reason = std::move(reason),
                              failed_address = std::move(failed_address)]() mutable {
+      RUVO_ASSERT_THREAD(kUi);
       auto self = weak.lock();
       if (!self) return;
       if (back) {
@@ -149,6 +162,7 @@ void LocalUiGuard::wait_for_comeback(std::chrono::steady_clock::time_point deadl
       if (!out_of_time) {
         self->hooks_.post_to_ui_after(kLocalUiComebackPause,
                                       [weak, deadline, failed_address = std::move(failed_address)] {
+                                        RUVO_ASSERT_THREAD(kUi);
                                         if (auto self = weak.lock())
                                           self->wait_for_comeback(deadline, failed_address);
                                       });

@@ -6,6 +6,7 @@
 #include "shell/context_menu.hpp"
 #include "shell/focus_wrap.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 namespace {
@@ -18,6 +19,7 @@ MainWindowRules::MainWindowRules(Hooks hooks)
     : hooks_(std::move(hooks)), downloads_([this](const std::string& text) { tell_user(text); }) {}
 
 void MainWindowRules::add_to(WindowHooks& hooks) {
+  RUVO_ASSERT_THREAD(kUi);
   hooks.subframe_may_show = [](const std::string& address) { return subframe_may_show(address); };
   hooks.main_frame_attachment = [this](const std::string& address) {
     downloads_.vouch(address, DownloadAsker::kMainFrameAnswer);
@@ -46,10 +48,12 @@ void MainWindowRules::add_to(WindowHooks& hooks) {
 }
 
 void MainWindowRules::shown(const std::string& address) {
+  RUVO_ASSERT_THREAD(kUi);
   downloads_.shown(address);
 }
 
 void MainWindowRules::tell_user(const std::string& text) {
+  RUVO_ASSERT_THREAD(kUi);
   BackendWindow* window = hooks_.window();
   if (!window) return;
   window->show_notice(text);
@@ -59,6 +63,7 @@ void MainWindowRules::tell_user(const std::string& text) {
 }
 
 void MainWindowRules::web_process_ended(WebProcessEnd reason) {
+  RUVO_ASSERT_THREAD(kUi);
   const std::chrono::milliseconds delay = reload_backoff_.delay_after_end(hooks_.now());
   if (hooks_.log) *hooks_.log << reload_note(reason, delay) << std::endl;
   after(delay, pending_reload_, [this] {
@@ -70,6 +75,7 @@ void MainWindowRules::after(std::chrono::milliseconds delay, Token& slot,
                             std::function<void()> task) {
   slot = std::make_shared<MainWindowRules*>(this);
   hooks_.post_to_ui_after(delay, [token = std::weak_ptr(slot), task = std::move(task)] {
+    RUVO_ASSERT_THREAD(kUi);
     if (token.lock()) task();
   });
 }

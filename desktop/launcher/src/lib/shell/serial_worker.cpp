@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "shell/thread_role.hpp"
+
 namespace ruvo {
 
 // Shared between the owner and the thread, so a detached thread never reads freed memory.
@@ -66,6 +68,7 @@ bool SerialWorker::shutdown() {
 }
 
 void SerialWorker::run_jobs(const std::shared_ptr<State>& state) {
+  set_thread_role(ThreadRole::kWorker);
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });

@@ -8,6 +8,7 @@
 
 #include "core/app_handle.hpp"
 #include "shell/backend.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 
@@ -25,6 +26,7 @@ class MainWindowSlot {
   }
   // UI thread only.
   BackendWindow* get() const {
+    RUVO_ASSERT_THREAD(kUi);
     std::lock_guard lock(mutex_);
     return window_;
   }

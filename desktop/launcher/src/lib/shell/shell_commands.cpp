@@ -8,6 +8,7 @@
 #include "core/open_command.hpp"
 #include "core/system_opener.hpp"
 #include "core/utf8_text.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 namespace {
@@ -75,6 +76,7 @@ std::optional<std::vector<std::string>> DeepLinkDeliveries::latest() const {
 
 BridgeAnswer run_granted_command(const CommandEnvironment& environment, const std::string& name,
                                  const nlohmann::json& args) {
+  RUVO_ASSERT_THREAD(kWorker);
   if (name == kShellOpenCommand) return answer_of(run_shell_open(environment.profile, args));
   if (name == kDeepLinkGetCurrentCommand) {
     auto latest = environment.deep_links.latest();

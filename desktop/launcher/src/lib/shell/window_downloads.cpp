@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/downloads.hpp"
+#include "shell/thread_role.hpp"
 
 namespace ruvo {
 namespace {
@@ -36,6 +37,7 @@ struct DownloadFlow {
 
   void destination_wanted(BackendDownload& download, const std::string& suggested_name,
                           const std::string& answer_address) {
+    RUVO_ASSERT_THREAD(kUi);
     // Redirected away from the local UI on its way: refused like any other.
     if (allowed && !download_answer_allowed(answer_address)) allowed = false;
     if (!allowed) {
@@ -53,6 +55,7 @@ struct DownloadFlow {
   }
 
   void failed(const std::string& reason, bool cancelled) {
+    RUVO_ASSERT_THREAD(kUi);
     if (failure) return;
     // A refusal of ours cancels too; it is not news to the user.
     if (!allowed || cancelled) {
@@ -63,6 +66,7 @@ struct DownloadFlow {
   }
 
   void finished() {
+    RUVO_ASSERT_THREAD(kUi);
     if (over) return;
     over = true;
     if (!allowed) return;
@@ -90,10 +94,12 @@ WindowDownloads::WindowDownloads(TellUser tell_user)
     : tell_user_(std::make_shared<const TellUser>(std::move(tell_user))) {}
 
 void WindowDownloads::shown(std::string address) {
+  RUVO_ASSERT_THREAD(kUi);
   shown_address_ = std::move(address);
 }
 
 void WindowDownloads::vouch(std::string address, DownloadAsker asker) {
+  RUVO_ASSERT_THREAD(kUi);
   if (vouched_.size() == kMaxVouchedDownloads) vouched_.pop_front();
   vouched_.push_back({std::move(address), asker});
 }
@@ -108,6 +114,7 @@ bool WindowDownloads::take_vouch(const std::string& address, DownloadAsker& aske
 }
 
 DownloadEvents WindowDownloads::started(const std::string& address, bool from_this_window) {
+  RUVO_ASSERT_THREAD(kUi);
   auto flow = std::make_shared<DownloadFlow>();
   flow->tell_user = tell_user_;
   DownloadAsker asker = DownloadAsker::kUnknown;

@@ -16,6 +16,7 @@
 #include "shell/gtk/painting_choice.hpp"
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/ui_thread.hpp"
+#include "shell/thread_role.hpp"
 
 // The GTK 4 + WebKitGTK 6.0 backend: a GtkApplication (single instance over the session bus), one
 // WebKit context with the shell's schemes and scripts, and its windows.
@@ -46,6 +47,16 @@ struct SchemeRegistration {
   SchemeHandler handler;
 };
 
+// GLib's default main context outlives the backend; what is posted once the application has ended
+// is never dispatched.
+class MainContextQueue final : public UiQueue {
+ public:
+  void post(std::function<void()> task) override { post_to_ui(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    post_to_ui_after(delay, std::move(task));
+  }
+};
+
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(BackendOptions options) : options_(std::move(options)) {}
@@ -69,6 +80,7 @@ class GtkBackend final : public Backend {
   }
 
   int run(std::vector<std::string> args, BackendClient& client) override {
+    set_thread_role(ThreadRole::kUi);
     client_ = &client;
     create_application(kFlags);
     if (options_.automation) {
@@ -101,11 +113,7 @@ class GtkBackend final : public Backend {
     return std::make_unique<MainWindow>(app_.get(), setup, id, options, std::move(hooks));
   }
 
-  void post_to_ui(std::function<void()> task) override { gtk::post_to_ui(std::move(task)); }
-
-  void post_to_ui_after(std::chrono::milliseconds delay, std::function<void()> task) override {
-    gtk::post_to_ui_after(delay, std::move(task));
-  }
+  std::shared_ptr<UiQueue> ui_queue() override { return ui_queue_; }
 
   Result<std::filesystem::path> bundled_resource_dir() const override {
     return gtk::bundled_resource_dir();
@@ -225,6 +233,7 @@ class GtkBackend final : public Backend {
   }
 
   BackendOptions options_;
+  std::shared_ptr<UiQueue> ui_queue_ = std::make_shared<MainContextQueue>();
   PaintingPath painting_;
   BackendClient* client_ = nullptr;
   std::vector<SchemeRegistration> schemes_;
