@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../core/runtime_test_support.hpp"
@@ -43,6 +44,17 @@ class WindowDownloadsTest : public ::testing::Test {
     return names;
   }
 
+  // A download of the report that the window vouched for as `asker`, saved as far as `content`.
+  DownloadEvents vouched_download(DownloadAsker asker, FakeDownload& download,
+                                  std::string_view content) {
+    downloads_.shown(kShownPage);
+    downloads_.vouch(kReport, asker);
+    DownloadEvents events = downloads_.started(kReport, true);
+    events.destination_wanted(download, "report.csv", kReport);
+    if (download.destination) write_file(*download.destination, content);
+    return events;
+  }
+
   // The test plays the UI thread the window's downloads live on.
   ScopedThreadRole ui_role_{ThreadRole::kUi};
   TempDir temp_;
@@ -53,15 +65,11 @@ class WindowDownloadsTest : public ::testing::Test {
 };
 
 TEST_F(WindowDownloadsTest, AClickedLinkOfTheLocalUiIsSavedUnderItsName) {
-  downloads_.shown(kShownPage);
-  downloads_.vouch(kReport, DownloadAsker::kMainFrameClick);
-  DownloadEvents events = downloads_.started(kReport, true);
   FakeDownload download;
-  events.destination_wanted(download, "report.csv", kReport);
+  DownloadEvents events = vouched_download(DownloadAsker::kMainFrameClick, download, "a,b\n");
   ASSERT_TRUE(download.destination);
   EXPECT_FALSE(download.cancelled);
   EXPECT_NE(download.destination->parent_path(), download_folder()) << "written aside first";
-  write_file(*download.destination, "a,b\n");
   events.finished();
 
   EXPECT_EQ(read_file(download_folder() / "report.csv"), "a,b\n");
@@ -111,12 +119,8 @@ TEST_F(WindowDownloadsTest, AVouchServesOneDownload) {
 }
 
 TEST_F(WindowDownloadsTest, AFailureIsToldAndLeavesNothingBehind) {
-  downloads_.shown(kShownPage);
-  downloads_.vouch(kReport, DownloadAsker::kMainFrameAnswer);
-  DownloadEvents events = downloads_.started(kReport, true);
   FakeDownload download;
-  events.destination_wanted(download, "report.csv", kReport);
-  write_file(*download.destination, "a,");
+  DownloadEvents events = vouched_download(DownloadAsker::kMainFrameAnswer, download, "a,");
   events.failed("Connection reset by peer", false);
   events.finished();
   EXPECT_EQ(told_, std::vector<std::string>{
@@ -125,9 +129,8 @@ TEST_F(WindowDownloadsTest, AFailureIsToldAndLeavesNothingBehind) {
 
   // Cancelled by the user: no news to them.
   told_.clear();
-  downloads_.vouch(kReport, DownloadAsker::kMainFrameAnswer);
-  events = downloads_.started(kReport, true);
-  events.destination_wanted(download, "report.csv", kReport);
+  FakeDownload cancelled;
+  events = vouched_download(DownloadAsker::kMainFrameAnswer, cancelled, "a,");
   events.failed("Download was cancelled by the user", true);
   events.finished();
   EXPECT_TRUE(told_.empty());
@@ -135,13 +138,9 @@ TEST_F(WindowDownloadsTest, AFailureIsToldAndLeavesNothingBehind) {
 }
 
 TEST_F(WindowDownloadsTest, ADownloadCutOffByItsWindowClosingLeavesNothingBehind) {
-  downloads_.shown(kShownPage);
-  downloads_.vouch(kReport, DownloadAsker::kMainFrameClick);
   {
-    DownloadEvents events = downloads_.started(kReport, true);
     FakeDownload download;
-    events.destination_wanted(download, "report.csv", kReport);
-    write_file(*download.destination, "a,");
+    DownloadEvents events = vouched_download(DownloadAsker::kMainFrameClick, download, "a,");
     ASSERT_FALSE(folder_entries().empty());
   }  // the backend drops the events with the download
   EXPECT_TRUE(folder_entries().empty());
