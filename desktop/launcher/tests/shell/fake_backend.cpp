@@ -68,23 +68,24 @@ namespace {
 
 class FakeRequest final : public SchemeRequest {
  public:
-  FakeRequest(FakeRequestSpec spec, std::shared_ptr<FakeRequestOutcome> outcome)
-      : spec_(std::move(spec)), outcome_(std::move(outcome)) {}
+  FakeRequest(FakePageRequest page_request, std::shared_ptr<FakeRequestOutcome> outcome)
+      : page_request_(std::move(page_request)), outcome_(std::move(outcome)) {}
   ~FakeRequest() override {
     if (!finished_) outcome_->dropped_unfinished = true;
   }
   FakeRequest(const FakeRequest&) = delete;
   FakeRequest& operator=(const FakeRequest&) = delete;
 
-  std::string method() const override { return spec_.method; }
-  std::optional<std::string> origin() const override { return spec_.origin; }
-  std::string path() const override { return spec_.path; }
+  std::string method() const override { return page_request_.method; }
+  std::optional<std::string> origin() const override { return page_request_.origin; }
+  std::string path() const override { return page_request_.path; }
   Result<RequestBody> read_body(std::size_t limit) override {
-    if (spec_.body.size() > limit) return RequestBody{spec_.body.substr(0, limit + 1), true};
-    return RequestBody{spec_.body, false};
+    if (page_request_.body.size() > limit)
+      return RequestBody{page_request_.body.substr(0, limit + 1), true};
+    return RequestBody{page_request_.body, false};
   }
   bool made_by(WindowId window) const override {
-    return spec_.made_by && spec_.made_by->id() == window;
+    return page_request_.made_by && page_request_.made_by->id() == window;
   }
   void finish(SchemeResponse response) override {
     finished_ = true;
@@ -92,7 +93,7 @@ class FakeRequest final : public SchemeRequest {
   }
 
  private:
-  FakeRequestSpec spec_;
+  FakePageRequest page_request_;
   std::shared_ptr<FakeRequestOutcome> outcome_;
   bool finished_ = false;
 };
@@ -183,10 +184,10 @@ void FakeBackend::activate() {
 }
 
 std::shared_ptr<const FakeRequestOutcome> FakeBackend::request(const std::string& scheme,
-                                                               FakeRequestSpec spec) {
+                                                               FakePageRequest page_request) {
   auto outcome = std::make_shared<FakeRequestOutcome>();
   auto handler = schemes_.find(scheme);
-  auto request = std::make_unique<FakeRequest>(std::move(spec), outcome);
+  auto request = std::make_unique<FakeRequest>(std::move(page_request), outcome);
   if (handler != schemes_.end()) handler->second(std::move(request));
   return outcome;
 }

@@ -70,7 +70,7 @@ class FakeWindow final : public BackendWindow {
 };
 
 // What a page sends on one of the shell's schemes.
-struct FakeRequestSpec {
+struct FakePageRequest {
   std::string method = "GET";
   std::optional<std::string> origin;
   std::string path = "/";
@@ -121,7 +121,7 @@ class FakeBackend final : public Backend {
 
   // A page's request on `scheme`, handed to its handler at once.
   std::shared_ptr<const FakeRequestOutcome> request(const std::string& scheme,
-                                                    FakeRequestSpec spec);
+                                                    FakePageRequest page_request);
 
   // Runs the UI tasks that are due, and those they post, until none is left.
   void drain();
