@@ -78,7 +78,8 @@ void DownloadRelay::on_failed(WebKitDownload* download, GError* error, gpointer 
   if (found == relay->downloads_.end()) return;
   const bool cancelled =
       g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-  found->second->events.failed(error ? error->message : "", cancelled);
+  if (found->second->events.failed)
+    found->second->events.failed(error ? error->message : "", cancelled);
 }
 
 void DownloadRelay::on_finished(WebKitDownload* download, gpointer self) {
@@ -89,7 +90,7 @@ void DownloadRelay::on_finished(WebKitDownload* download, gpointer self) {
   std::unique_ptr<Download> entry = std::move(found->second);
   relay->downloads_.erase(found);
   entry->connections.clear();
-  entry->events.finished();
+  if (entry->events.finished) entry->events.finished();
 }
 
 }  // namespace ruvo::gtk

@@ -120,7 +120,9 @@ MainWindow::MainWindow(GtkApplication* app, const ViewSetup& setup, WindowId id,
                                       G_CALLBACK(&MainWindow::on_focus_left_page), this);
 
   downloads_.emplace([this](WebKitWebView* view, const std::string& address) {
-    // Once the window is closed it vouches for nothing.
+    // Once the window is closed it vouches for nothing. Without a hook, every download is
+    // cancelled.
+    if (!hooks_.download_started) return DownloadEvents{};
     return hooks_.download_started(address, window_ && view == view_.get());
   });
   downloads_->watch(webkit_web_view_get_network_session(view_.get()));
