@@ -44,10 +44,17 @@ async function installFails(driver) {
   const page = await bootDecision(driver);
   assert.equal(page.step, "start", "the engine answers: the wizard opens at the install step");
   await clickElement(driver, "#btn-start-stack");
-  await waitFor(
-    () => driver.executeScript("return document.getElementById('start-error').classList.contains('show')"),
-    { timeout: STACK_TIMEOUT, message: "the install step's failure banner" },
-  );
+  try {
+    await waitFor(
+      () => driver.executeScript("return document.getElementById('start-error').classList.contains('show')"),
+      { timeout: STACK_TIMEOUT, message: "the install step's failure banner" },
+    );
+  } catch (error) {
+    // Where the start stood when it ran out of time: the install log and a picture of the window.
+    const log = await text(driver, "start-log").catch((reason) => `(no log: ${reason})`);
+    await settledScreenshot(driver, "real-cause-timed-out").catch(() => {});
+    throw new Error(`${error.message}; the install log so far:\n${log}`);
+  }
   return { title: await text(driver, "start-error-title"), body: await text(driver, "start-error-body") };
 }
 
