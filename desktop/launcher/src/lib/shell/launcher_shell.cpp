@@ -47,6 +47,19 @@ constexpr const char* kLocalUiClosedEvent = "ruvo-local-ui-closed";
 // The local UI's host, as the engine files what its pages stored.
 constexpr std::string_view kLocalUiHost = "127.0.0.1";
 
+// The UI queue as the shell's parts take it. Each holds the queue itself, so a job still on its way
+// out when the application ends may post after the backend is gone.
+std::function<void(std::function<void()>)> posting_to(std::shared_ptr<UiQueue> ui) {
+  return [ui = std::move(ui)](std::function<void()> task) { ui->post(std::move(task)); };
+}
+
+std::function<void(std::chrono::milliseconds, std::function<void()>)> posting_later_to(
+    std::shared_ptr<UiQueue> ui) {
+  return [ui = std::move(ui)](std::chrono::milliseconds delay, std::function<void()> task) {
+    ui->post_after(delay, std::move(task));
+  };
+}
+
 }  // namespace
 
 // What command jobs on the worker reach. Shared with those jobs, which may outlive the shell
@@ -56,12 +69,9 @@ struct WorkerShared {
   // ends may outlive it.
   WorkerShared(const std::shared_ptr<UiQueue>& ui, Result<std::filesystem::path> resource_dir,
                std::shared_ptr<MainWindowSlot> slot)
-      : app(
-            std::string(kMainWindowLabel), slot,
-            [ui](std::function<void()> task) { ui->post(std::move(task)); },
+      : app(std::string(kMainWindowLabel), slot, posting_to(ui),
             [resource_dir = std::move(resource_dir)] { return resource_dir; }),
-        live_output([ui](std::chrono::milliseconds delay,
-                         std::function<void()> task) { ui->post_after(delay, std::move(task)); },
+        live_output(posting_later_to(ui),
                     [slot](const std::vector<LiveLine>& batch) {
                       if (BackendWindow* window = slot->get()) deliver_live_output(*window, batch);
                     }),
@@ -86,15 +96,12 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
       trust_worker_(std::make_unique<SerialWorker>()),
       deep_link_worker_(std::make_unique<SerialWorker>()),
       local_ui_guard_(LocalUiGuard::create(local_ui_guard_hooks())),
-      window_rules_(std::make_unique<MainWindowRules>(MainWindowRules::Hooks{
-          .window = [this] { return window_.get(); },
-          .post_to_ui_after =
-              [ui = ui_](std::chrono::milliseconds delay, std::function<void()> task) {
-                ui->post_after(delay, std::move(task));
-              },
-          .now = [] { return std::chrono::steady_clock::now(); },
-          .log = &std::cerr,
-          .start_page = std::string(kStartPage)})),
+      window_rules_(std::make_unique<MainWindowRules>(
+          MainWindowRules::Hooks{.window = [this] { return window_.get(); },
+                                 .post_to_ui_after = posting_later_to(ui_),
+                                 .now = [] { return std::chrono::steady_clock::now(); },
+                                 .log = &std::cerr,
+                                 .start_page = std::string(kStartPage)})),
       bridge_(std::make_unique<CommandBridge>(*worker_, bridge_hooks())),
       deep_link_router_(std::make_unique<DeepLinkRouter>(
           shared_->deep_links,
@@ -194,7 +201,7 @@ CommandBridgeHooks LauncherShell::bridge_hooks() {
   hooks.run_command = [shared = shared_](const std::string& name, const nlohmann::json& args) {
     return run_granted_command(shared->environment, name, args);
   };
-  hooks.post_to_ui = [ui = ui_](std::function<void()> task) { ui->post(std::move(task)); };
+  hooks.post_to_ui = posting_to(ui_);
   return hooks;
 }
 
@@ -212,10 +219,8 @@ LocalUiGuard::Hooks LauncherShell::local_ui_guard_hooks() {
   hooks.run_off_ui = [worker = trust_worker_.get()](LocalUiGuard::Task task) {
     worker->post(std::move(task));
   };
-  hooks.post_to_ui = [ui = ui_](std::function<void()> task) { ui->post(std::move(task)); };
-  hooks.post_to_ui_after = [ui = ui_](std::chrono::milliseconds delay, LocalUiGuard::Task task) {
-    ui->post_after(delay, std::move(task));
-  };
+  hooks.post_to_ui = posting_to(ui_);
+  hooks.post_to_ui_after = posting_later_to(ui_);
   hooks.clear_service_workers = [this](LocalUiGuard::Task done) {
     if (window_) {
       window_->clear_service_workers(std::string(kLocalUiHost), std::move(done));
