@@ -59,8 +59,8 @@ void FakeWindow::show_notice(const std::string& text) {
 void FakeWindow::hide_notice() {
   record("notice hidden");
 }
-void FakeWindow::clear_service_workers(const std::string& host, std::function<void()> done) {
-  record("clear_service_workers " + host);
+void FakeWindow::clear_stored_answers(const std::string& host, std::function<void()> done) {
+  record("clear_stored_answers " + host);
   backend_.queue_->post(std::move(done));
 }
 

@@ -55,7 +55,7 @@ class FakeWindow final : public BackendWindow {
   void show_notice(const std::string& text) override;
   void hide_notice() override;
   // Nothing is stored, so there is nothing to remove; `done` comes later, as from an engine.
-  void clear_service_workers(const std::string& host, std::function<void()> done) override;
+  void clear_stored_answers(const std::string& host, std::function<void()> done) override;
 
  private:
   void record(std::string call);
@@ -105,6 +105,8 @@ class FakeBackend final : public Backend {
                        SchemeHandler handler) override;
   void add_page_script(std::string source) override;
   void add_messaging_script(MessagingScript script) override;
+  // Recorded in `route`.
+  void route_connections(ConnectionRoute route) override { route_ = std::move(route); }
   // The addresses after the program's name are the first launch's, then `session` runs.
   int run(std::vector<std::string> args, BackendClient& client) override;
   std::unique_ptr<BackendWindow> create_window(const WindowOptions& options,
@@ -138,6 +140,7 @@ class FakeBackend final : public Backend {
   const std::vector<FakeWindow*>& windows() const { return windows_; }
   FakeWindow* window() const { return windows_.empty() ? nullptr : windows_.back(); }
   const std::vector<std::string>& page_scripts() const { return page_scripts_; }
+  const std::optional<ConnectionRoute>& route() const { return route_; }
   const std::vector<MessagingScript>& messaging_scripts() const { return messaging_scripts_; }
   std::vector<std::string> opened() const;
 
@@ -151,6 +154,7 @@ class FakeBackend final : public Backend {
   BackendClient* client_ = nullptr;
   std::map<std::string, SchemeHandler> schemes_;
   std::vector<std::string> page_scripts_;
+  std::optional<ConnectionRoute> route_;
   std::vector<MessagingScript> messaging_scripts_;
   std::vector<FakeWindow*> windows_;
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -233,8 +234,15 @@ TEST_F(LauncherShellTest, StartUpMakesTheWindowThenHandlesTheLaunchLinksOnce) {
   EXPECT_EQ(window->options().inner_height, 680);
   // Stored service workers go before any page of the local UI could load; a launch with links
   // leaves bringing the window forward to the navigation they lead to.
-  EXPECT_EQ(window->calls(), (Lines{"clear_service_workers 127.0.0.1", "present", "closed"}));
+  EXPECT_EQ(window->calls(), (Lines{"clear_stored_answers 127.0.0.1", "present", "closed"}));
   EXPECT_FALSE(backend_.page_scripts().empty());
+  // The engine's plain-HTTP and WebSocket connections go through the launcher's own relay.
+  ASSERT_TRUE(backend_.route());
+  EXPECT_EQ(backend_.route()->schemes, (Lines{"http", "ws"}));
+  EXPECT_TRUE(
+      std::regex_match(backend_.route()->address,
+                       std::regex("socks5://[0-9a-f]{16}:[0-9a-f]{32}@127\\.0\\.0\\.1:[0-9]+")))
+      << backend_.route()->address;
 }
 
 TEST_F(LauncherShellTest, DeliveriesAreHandledInOrderAndALaunchWithoutLinksComesForward) {
@@ -257,7 +265,7 @@ TEST_F(LauncherShellTest, DeliveriesAreHandledInOrderAndALaunchWithoutLinksComes
 
   ASSERT_EQ(backend_.windows().size(), 1u);
   EXPECT_EQ(backend_.windows().front()->calls(),
-            (Lines{"clear_service_workers 127.0.0.1", "present", "present", "present", "closed"}));
+            (Lines{"clear_stored_answers 127.0.0.1", "present", "present", "present", "closed"}));
 }
 
 TEST_F(LauncherShellTest, ClosingTheWindowAnswersWaitingCallsAndMakesNoNewWindow) {

@@ -53,7 +53,7 @@ struct World {
           [this](std::chrono::milliseconds delay, LocalUiGuard::Task task) {
             later.emplace_back(clock + delay, std::move(task));
           },
-      .clear_service_workers =
+      .clear_stored_answers =
           [this](LocalUiGuard::Task done) {
             ++clears;
             pending_clears.push_back(std::move(done));
@@ -212,6 +212,34 @@ TEST(LocalUiGuard, AListenerThatGoesAwayWhileShownIsNoticedWithoutAnyLoad) {
   world.pass(kLocalUiWatchInterval * 5);
   EXPECT_EQ(world.checks, checks);
   EXPECT_EQ(world.left.size(), 1U);
+}
+
+TEST(LocalUiGuard, AConnectionRefusedUnprovenIsTheListenerGoneAndAComebackClearsWhatWasStored) {
+  World world;
+  world.guard->start();
+  world.settle();
+  world.guard->shown(kChat);
+  Decision load;
+  world.guard->decide(kChat, load.answer());
+  world.settle();
+  const int clears = world.clears;
+
+  // The relay saw another listener around a connect between two looks of the watch; by the time
+  // the guard asks, the restarted stack holds the port and is vouched again.
+  world.holds = false;
+  world.vouched = {{"2", 0}};
+  world.found = {LocalUiAnswer::kStack, {}};
+  world.guard->connection_refused();
+  world.settle();
+  EXPECT_EQ(world.checks, 1);
+  EXPECT_EQ(world.clears, clears + 1) << "nothing stored under the old listener answers any more";
+  EXPECT_TRUE(world.left.empty());
+
+  // On the launcher page, a refusal means nothing to the window.
+  world.guard->shown("app://localhost/index.html");
+  world.guard->connection_refused();
+  world.settle();
+  EXPECT_EQ(world.checks, 1);
 }
 
 }  // namespace

@@ -84,6 +84,13 @@ struct MessagingScript {
   std::vector<std::string> address_patterns;
 };
 
+// Where the web engine sends its connections of some schemes.
+struct ConnectionRoute {
+  // A secret (it holds the endpoint's credentials): never log it.
+  std::string address;
+  std::vector<std::string> schemes;
+};
+
 // A download one of a window's pages started. The backend keeps it while it runs.
 class BackendDownload {
  public:
@@ -205,9 +212,11 @@ class BackendWindow {
   // Shows one line over the bottom of the page until `hide_notice` or the next line.
   virtual void show_notice(const std::string& text) = 0;
   virtual void hide_notice() = 0;
-  // Removes the service workers stored for pages of `host`, then calls `done` on the UI thread
-  // (also when there was nothing to remove, or removing failed).
-  virtual void clear_service_workers(const std::string& host, std::function<void()> done) = 0;
+  // Removes what the web view keeps that could answer a load for pages of `host` without asking
+  // the network (their service workers, and the HTTP disk and memory caches), then calls `done` on
+  // the UI thread (also when there was nothing to remove, or removing failed). Cookies and storage
+  // stay.
+  virtual void clear_stored_answers(const std::string& host, std::function<void()> done) = 0;
 };
 
 // The events of the application's life, which the backend passes to the shell.
@@ -248,6 +257,10 @@ class Backend {
                                SchemeHandler handler) = 0;
   virtual void add_page_script(std::string source) = 0;
   virtual void add_messaging_script(MessagingScript script) = 0;
+  // The engine's connections for `route.schemes` go through the SOCKS5 endpoint `route.address`
+  // ("socks5://user:password@127.0.0.1:port"), with no host exempt, loopback included; every other
+  // scheme's connect directly.
+  virtual void route_connections(ConnectionRoute route) = 0;
 
   // Runs the application with its single-instance rule until it ends (the last window closed).
   // `args` are the process's arguments, the program's name first. Returns the exit status.

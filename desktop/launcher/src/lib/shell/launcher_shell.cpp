@@ -19,6 +19,7 @@
 #include "core/paths.hpp"
 #include "core/platform_profile.hpp"
 #include "core/schemes.hpp"
+#include "core/socks_relay.hpp"
 #include "core/url/url.hpp"
 #include "core/window_navigation.hpp"
 #include "shell/asset_scheme.hpp"
@@ -46,6 +47,8 @@ constexpr int kLauncherInnerHeight = 680;
 constexpr const char* kLocalUiClosedEvent = "ruvo-local-ui-closed";
 // The local UI's host, as the engine files what its pages stored.
 constexpr std::string_view kLocalUiHost = "127.0.0.1";
+// A proxy that refuses every connection, for when the relay cannot be had.
+constexpr std::string_view kNowhere = "socks5://127.0.0.1:0";
 
 // The UI queue as the shell's parts take it. Each holds the queue itself, so a job still on its way
 // out when the application ends may post after the backend is gone.
@@ -131,6 +134,31 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
       [this](std::unique_ptr<SchemeRequest> request) { bridge_->handle(std::move(request)); });
   for (std::string& script : shell_page_scripts()) backend_.add_page_script(std::move(script));
   backend_.add_messaging_script(page_click_script());
+  route_connections_through_relay();
+}
+
+void LauncherShell::route_connections_through_relay() {
+  SocksRelayRules rules{
+      .local_ui_vouched = [shared = shared_] { return local_ui_vouched(shared->stack_listener); },
+      .refused =
+          [ui = ui_, guard = std::weak_ptr<LocalUiGuard>(local_ui_guard_)] {
+            ui->post([guard] {
+              if (auto alive = guard.lock()) alive->connection_refused();
+            });
+          },
+  };
+  auto relay = SocksRelay::start(std::move(rules));
+  std::string address;
+  if (relay) {
+    relay_ = std::move(relay).value();
+    address = relay_->proxy_address();
+  } else {
+    // Unproven connections must not go out instead: these lead nowhere.
+    std::cerr << "[ruvo window] " << relay.error() << "; the local UI cannot be shown" << std::endl;
+    address = std::string(kNowhere);
+  }
+  // WebSockets are asked for under their own scheme; https is never the local UI's.
+  backend_.route_connections({std::move(address), {"http", "ws"}});
 }
 
 LauncherShell::~LauncherShell() {
@@ -138,6 +166,7 @@ LauncherShell::~LauncherShell() {
   window_slot_->set(nullptr);
   window_.reset();
   closed_window_.reset();
+  relay_.reset();
   // Calls still waiting are answered, then the worker ends (a job still running is left to
   // itself: `stop_worker` has already told the caller).
   bridge_.reset();
@@ -221,9 +250,9 @@ LocalUiGuard::Hooks LauncherShell::local_ui_guard_hooks() {
   };
   hooks.post_to_ui = posting_to(ui_);
   hooks.post_to_ui_after = posting_later_to(ui_);
-  hooks.clear_service_workers = [this](LocalUiGuard::Task done) {
+  hooks.clear_stored_answers = [this](LocalUiGuard::Task done) {
     if (window_) {
-      window_->clear_service_workers(std::string(kLocalUiHost), std::move(done));
+      window_->clear_stored_answers(std::string(kLocalUiHost), std::move(done));
     } else {
       done();
     }

@@ -7,6 +7,7 @@
 
 #include "core/capability.hpp"
 #include "core/navigation_policy.hpp"
+#include "core/socks_relay.hpp"
 #include "shell/backend.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/deep_link_router.hpp"
@@ -52,6 +53,10 @@ class LauncherShell final : public BackendClient {
 
   LocalUiGuard::Hooks local_ui_guard_hooks();
 
+  // Sends the engine's plain-HTTP and WebSocket connections through a relay that proves each one
+  // to the local UI's address reaches the vouched listener.
+  void route_connections_through_relay();
+
   // The setup step, run once: the main window, then the deep-link listener, then the launch
   // addresses. False once the window has been closed (the application is ending).
   bool ensure_main_window();
@@ -75,6 +80,7 @@ class LauncherShell final : public BackendClient {
   std::unique_ptr<CommandBridge> bridge_;
   std::unique_ptr<DeepLinkRouter> deep_link_router_;
   ExternalOpener opener_;
+  std::unique_ptr<SocksRelay> relay_;
   bool setup_done_ = false;
   // Why the window left the local UI, for the launcher page once it has loaded (a JSON text).
   std::optional<std::string> local_ui_note_;

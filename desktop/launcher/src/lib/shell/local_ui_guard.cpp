@@ -24,7 +24,7 @@ void LocalUiGuard::start() {
   RUVO_ASSERT_THREAD(kUi);
   if (started_) return;
   started_ = true;
-  hooks_.clear_service_workers([weak = weak_from_this()] {
+  hooks_.clear_stored_answers([weak = weak_from_this()] {
     RUVO_ASSERT_THREAD(kUi);
     auto self = weak.lock();
     if (!self) return;
@@ -85,8 +85,9 @@ void LocalUiGuard::allow_clean(Answer answer) {
     return;
   }
   // Another listener than the one whose pages stored what is there: nothing stored may answer
-  // in its place, a service worker least of all, since it answers loads without the network.
-  hooks_.clear_service_workers(
+  // in its place, neither a service worker nor a cached answer, both of which answer loads
+  // without the network.
+  hooks_.clear_stored_answers(
       [weak = weak_from_this(), listener = std::move(listener), answer = std::move(answer)] {
         RUVO_ASSERT_THREAD(kUi);
         if (auto self = weak.lock()) self->cleared_for_ = listener;
@@ -120,6 +121,11 @@ void LocalUiGuard::watch() {
 void LocalUiGuard::load_failed(const std::string& address) {
   RUVO_ASSERT_THREAD(kUi);
   if (is_local_ui_address(address)) lost(address);
+}
+
+void LocalUiGuard::connection_refused() {
+  RUVO_ASSERT_THREAD(kUi);
+  if (showing_local_ui_) lost(std::nullopt);
 }
 
 bool LocalUiGuard::bridge_may_trust_local_ui() const {

@@ -24,11 +24,11 @@ bool is_local_ui_address(std::string_view address);
 
 // Keeps the window's trust in the local UI tied to the listener the stack vouched for, for as long
 // as the window shows it. Every load of the local UI's origin waits until that listener still
-// holds the port, or a new one has been vouched for by `status` (off the UI thread); stored service
-// workers of the origin are cleared first whenever the vouched listener is another than the one
-// they were last cleared for. When the local UI goes away while shown, or a load of it fails or is
-// refused, it gets a short while to come back before the window goes back to the launcher page
-// with a line saying why.
+// holds the port, or a new one has been vouched for by `status` (off the UI thread); what is
+// stored for the origin (service workers, HTTP caches) is cleared first whenever the vouched
+// listener is another than the one it was last cleared for. When the local UI goes away while
+// shown, or a load of it fails or is refused, it gets a short while to come back before the window
+// goes back to the launcher page with a line saying why.
 //
 // Everything but the hooks marked otherwise runs on the UI thread.
 class LocalUiGuard : public std::enable_shared_from_this<LocalUiGuard> {
@@ -51,9 +51,9 @@ class LocalUiGuard : public std::enable_shared_from_this<LocalUiGuard> {
     std::function<void(Task)> run_off_ui;
     std::function<void(Task)> post_to_ui;
     std::function<void(std::chrono::milliseconds, Task)> post_to_ui_after;
-    // Clears the stored service workers of the local UI's origin, then calls `done` on the UI
-    // thread.
-    std::function<void(Task done)> clear_service_workers;
+    // Clears what is stored for the local UI's origin that could answer a load in the stack's
+    // place (service workers, HTTP caches), then calls `done` on the UI thread.
+    std::function<void(Task done)> clear_stored_answers;
     // Loads this address in the window again (a failed load whose stack came back).
     std::function<void(const std::string& address)> reload;
     // Leaves the local UI for the launcher page, which says why (`reason`, in the user's words)
@@ -77,6 +77,10 @@ class LocalUiGuard : public std::enable_shared_from_this<LocalUiGuard> {
   // A main-frame load of `address` failed for want of an answer.
   void load_failed(const std::string& address);
 
+  // A connection of the window's to the local UI's address was closed unproven: the vouched
+  // listener no longer held the port around its connect.
+  void connection_refused();
+
   // Whether a page of the local UI's origin may use the command bridge now.
   bool bridge_may_trust_local_ui() const;
 
@@ -99,7 +103,7 @@ class LocalUiGuard : public std::enable_shared_from_this<LocalUiGuard> {
   bool started_ = false;
   bool startup_clear_done_ = false;
   std::deque<Waiting> waiting_;
-  // The listener the stored service workers were last cleared for; while `clean_`, no page of the
+  // The listener what is stored was last cleared for; while `clean_`, no page of the
   // local UI has loaded since the start's clearing, so the first vouched listener needs none.
   std::optional<ListenerIds> cleared_for_;
   bool clean_ = true;

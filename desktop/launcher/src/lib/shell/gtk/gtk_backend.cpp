@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,8 @@ class GtkBackend final : public Backend {
     messaging_scripts_.push_back(std::move(script));
   }
 
+  void route_connections(ConnectionRoute route) override { route_ = std::move(route); }
+
   int run(std::vector<std::string> args, BackendClient& client) override {
     set_thread_role(ThreadRole::kUi);
     client_ = &client;
@@ -108,7 +111,8 @@ class GtkBackend final : public Backend {
   std::unique_ptr<BackendWindow> create_window(const WindowOptions& options,
                                                WindowHooks hooks) override {
     if (!app_ || !context_) return nullptr;
-    const ViewSetup setup{context_.get(), settings_.get(), &scripts_, &messaging_scripts_};
+    const ViewSetup setup{context_.get(), settings_.get(), &scripts_, &messaging_scripts_,
+                          route_ ? &*route_ : nullptr};
     const auto id = static_cast<WindowId>(++windows_made_);
     return std::make_unique<MainWindow>(app_.get(), setup, id, options, std::move(hooks));
   }
@@ -239,6 +243,7 @@ class GtkBackend final : public Backend {
   std::vector<SchemeRegistration> schemes_;
   std::vector<std::string> scripts_;
   std::vector<MessagingScript> messaging_scripts_;
+  std::optional<ConnectionRoute> route_;
   std::uint64_t windows_made_ = 0;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;

@@ -73,6 +73,20 @@ MenuEntry entry_of(WebKitContextMenuItem* item) {
   }
 }
 
+using ProxySettingsPtr = GOwned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free>;
+
+// Set on the view's own session: a view made for automation may have a session of its own.
+void route_connections(WebKitNetworkSession* session, const ConnectionRoute& route) {
+  // No host is exempt: without a list of its own the engine would pass loopback by.
+  const char* const no_exemptions[] = {nullptr};
+  const ProxySettingsPtr proxy(webkit_network_proxy_settings_new(nullptr, no_exemptions));
+  for (const std::string& scheme : route.schemes) {
+    webkit_network_proxy_settings_add_proxy_for_scheme(proxy.get(), scheme.c_str(),
+                                                       route.address.c_str());
+  }
+  webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
+}
+
 std::string text_or_empty(const char* value) {
   return value ? value : "";
 }
@@ -125,7 +139,9 @@ MainWindow::MainWindow(GtkApplication* app, const ViewSetup& setup, WindowId id,
     if (!hooks_.download_started) return DownloadEvents{};
     return hooks_.download_started(address, window_ && view == view_.get());
   });
-  downloads_->watch(webkit_web_view_get_network_session(view_.get()));
+  WebKitNetworkSession* session = webkit_web_view_get_network_session(view_.get());
+  downloads_->watch(session);
+  if (setup.route) route_connections(session, *setup.route);
 
   set_inner_size(options.inner_width, options.inner_height);
   webkit_web_view_load_uri(view_.get(), options.start_page.c_str());
@@ -201,7 +217,7 @@ void MainWindow::run_script(const std::string& source, const std::string& world)
       world.empty() ? nullptr : world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-void MainWindow::clear_service_workers(const std::string& host, std::function<void()> done) {
+void MainWindow::clear_stored_answers(const std::string& host, std::function<void()> done) {
   struct Clearing {
     GObjectPtr<WebKitWebsiteDataManager> manager;
     std::string host;
@@ -210,8 +226,10 @@ void MainWindow::clear_service_workers(const std::string& host, std::function<vo
   WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(
       webkit_web_view_get_network_session(view_.get()));
   auto clearing = std::make_unique<Clearing>(Clearing{retain(manager), host, std::move(done)});
-  constexpr auto kTypes = WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS;
-  // The data manager finds what is stored by host; only that host's workers are removed.
+  constexpr auto kTypes = static_cast<WebKitWebsiteDataTypes>(
+      WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS | WEBKIT_WEBSITE_DATA_DISK_CACHE |
+      WEBKIT_WEBSITE_DATA_MEMORY_CACHE);
+  // The data manager finds what is stored by host; only that host's entries are removed.
   webkit_website_data_manager_fetch(
       manager, kTypes, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {

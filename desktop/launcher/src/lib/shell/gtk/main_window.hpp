@@ -21,6 +21,8 @@ struct ViewSetup {
   WebKitSettings* settings = nullptr;
   const std::vector<std::string>* page_scripts = nullptr;
   const std::vector<MessagingScript>* messaging_scripts = nullptr;
+  // Where the view's connections of some schemes go; null for everywhere directly.
+  const ConnectionRoute* route = nullptr;
 };
 
 // The launcher's one window: a GtkApplicationWindow holding one web view, with a content manager
@@ -46,7 +48,7 @@ class MainWindow final : public BackendWindow {
   void run_script(const std::string& source, const std::string& world) override;
   void show_notice(const std::string& text) override;
   void hide_notice() override;
-  void clear_service_workers(const std::string& host, std::function<void()> done) override;
+  void clear_stored_answers(const std::string& host, std::function<void()> done) override;
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
