@@ -189,6 +189,8 @@ async function startIsolated(name, extraEnv = {}, args = []) {
   const data = path.join(home, "Library", "Application Support", "Ruvo");
   const tmp = path.join(root, "tmp");
   fs.mkdirSync(data, { recursive: true });
+  // Open to others, as the user's other folders are (and as an older launcher made it).
+  fs.chmodSync(data, 0o755);
   fs.mkdirSync(tmp, { recursive: true });
   const marker = `${name}-${process.pid}-${Date.now()}`;
   const session = await startLauncher({
@@ -882,6 +884,18 @@ describe("files and addresses the launcher hands on", () => {
       assert.equal(fs.readFileSync(target, "utf8"), "the user's own file\n");
       assert.ok(fs.lstatSync(file).isFile());
       assert.equal(JSON.parse(fs.readFileSync(file, "utf8")).completed, true);
+    } finally {
+      await session.quit();
+    }
+  });
+
+  it("keeps the data folder and the state it writes there its user's alone", async () => {
+    const session = await startIsolated("hardening-data-folder");
+    try {
+      assert.equal((fs.statSync(session.data).mode & 0o777).toString(8), "700");
+      const answer = await invoke(session.driver, "complete_onboarding");
+      assert.equal(answer.ok, true, answer.error);
+      assert.equal((fs.statSync(path.join(session.data, "onboarding.json")).mode & 0o777).toString(8), "600");
     } finally {
       await session.quit();
     }

@@ -33,15 +33,23 @@ function startStack() {
 }
 
 // Another program on port 3000, in a process of its own (another user's when `uid` is given). Each
-// request it gets is one line on its standard output. With `fullQueue`, it never accepts and fills
-// its accept queue, so that connection attempts go unanswered: a probe by connection sees nothing.
-async function startSquatter({ uid, fullQueue = false } = {}) {
-  const source = fullQueue
-    ? `import socket, sys, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 3000)); s.listen(0)
+// request it gets is one line on its standard output. With `socket`, it is a bare listening socket
+// that never accepts, bound to `socket.address` (an IPv6 one on an IPv6 socket, IPv6-only with
+// `v6only`, the IPv4-mapped ones with IP_FREEBIND); with `fullQueue` it fills its accept queue, so
+// that connection attempts to 127.0.0.1 go unanswered: a probe by connection sees nothing.
+async function startSquatter({ uid, socket } = {}) {
+  const source = socket
+    ? `import socket, time
+address = ${JSON.stringify(socket.address)}
+s = socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if ":" in address:
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, ${socket.v6only ? 1 : 0})
+if address.startswith("::ffff:"):
+    s.setsockopt(socket.SOL_IP, 15, 1)  # IP_FREEBIND, which the module does not name
+s.bind((address, 3000)); s.listen(0)
 held = []
-for _ in range(4):
+for _ in range(${socket.fullQueue ? 4 : 0}):
     c = socket.socket(); c.setblocking(False)
     try: c.connect(("127.0.0.1", 3000))
     except BlockingIOError: pass
@@ -52,7 +60,7 @@ time.sleep(3600)`
     : `require("http").createServer((q, r) => { console.log(q.method + " " + q.url);
          r.end("<title>Squatter</title>not the stack"); })
        .listen({ port: 3000, host: "127.0.0.1" }, () => console.log("listening"));`;
-  const [program, args] = fullQueue ? ["python3", ["-c", source]] : [process.execPath, ["-e", source]];
+  const [program, args] = socket ? ["python3", ["-c", source]] : [process.execPath, ["-e", source]];
   const child = spawn(program, args, {
     stdio: ["ignore", "pipe", "inherit"],
     ...(uid === undefined ? {} : { uid, gid: uid }),
@@ -132,9 +140,12 @@ describe("port 3000 after the window moved there", () => {
       message: "the panel to be idle",
     });
     await clickElement(driver, "#btn-open");
-    await waitFor(async () => (await driver.getCurrentUrl()) === CHAT, {
+    // Its page loaded, not only its address taken.
+    await waitFor(async () => (await driver.getCurrentUrl()) === CHAT && (await driver.getTitle()) === "Stack chat", {
       timeout: 20_000,
       message: "the window on the stack's chat page",
+    }).catch(async (error) => {
+      throw new Error(`${error.message}; the panel says: ${await text(driver, "status")}`);
     });
   }
 
@@ -207,33 +218,62 @@ describe("port 3000 after the window moved there", () => {
     await onPanel();
   });
 
-  it("a sign-in link waits for a listener the socket table shows, though no connection gets through", async () => {
-    stackUp(false);
-    const squatter = await startSquatter({ fullQueue: true });
-    const before = launcherLines(name, "[ruvo deep-link]").length;
+  it("another user's IPv6-only listener on [::]:3000 beside the stack: the stack is shown, and a sign-in link reaches it", async () => {
+    // It never answers 127.0.0.1, so it is no part of what holds the local UI's address.
+    const squatter = await startSquatter({ uid: OTHER_UID, socket: { address: "::", v6only: true } });
     try {
-      assert.equal(await launchAgain(["ruvo://local-callback?exchange_token=queued-token"]), 0);
+      await moveToStack();
+      assert.equal(await launchAgain(["ruvo://local-callback?exchange_token=v6only-token"]), 0);
       await waitFor(
-        () => launcherLines(name, "[ruvo deep-link]").slice(before).some((line) => line.includes("waiting: ")),
-        { timeout: 30_000, message: "the link to wait for the port's holder" },
+        async () =>
+          (await driver.getCurrentUrl()) === "http://127.0.0.1:3000/auth/local-callback?exchange_token=v6only-token",
+        { timeout: 30_000, message: "the callback to reach the stack" },
       );
-      assert.deepEqual(launcherLines(name, "[ruvo deep-link]").slice(before), [
-        "[ruvo deep-link] received: ruvo://local-callback",
-        `[ruvo deep-link] port held by another program; waiting: Port 3000 is in use by python3 (pid ${squatter.pid}). Quit it and click Retry.`,
-      ]);
-      assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
+      assert.ok(stack.requests.some((r) => r.path === "/auth/local-callback"));
     } finally {
       await squatter.stop();
+      await stack?.close();
+      stack = null;
     }
-    // The stack comes up: the callback goes to it, and only to it.
-    stackUp(true);
-    stack = await startStack();
-    await waitFor(
-      async () => (await driver.getCurrentUrl()) === "http://127.0.0.1:3000/auth/local-callback?exchange_token=queued-token",
-      { timeout: 30_000, message: "the callback to reach the stack" },
-    );
-    assert.ok(stack.requests.some((r) => r.path === "/auth/local-callback"));
+    await onPanel();
   });
+
+  // 127.0.0.1 itself, and the IPv4-mapped wildcard of an IPv6 socket, which takes 127.0.0.1's
+  // connections as well.
+  for (const address of ["127.0.0.1", "::ffff:0.0.0.0"]) {
+    it(`a sign-in link waits for a listener on ${address} the socket table shows, though no connection gets through`, async () => {
+      stackUp(false);
+      const squatter = await startSquatter({ socket: { address, fullQueue: true } });
+      const before = launcherLines(name, "[ruvo deep-link]").length;
+      try {
+        assert.equal(await launchAgain(["ruvo://local-callback?exchange_token=queued-token"]), 0);
+        await waitFor(
+          () => launcherLines(name, "[ruvo deep-link]").slice(before).some((line) => line.includes("waiting: ")),
+          { timeout: 30_000, message: "the link to wait for the port's holder" },
+        ).catch((error) => {
+          throw new Error(`${error.message}\n${launcherLines(name, "[ruvo deep-link]").slice(before).join("\n")}`);
+        });
+        assert.deepEqual(launcherLines(name, "[ruvo deep-link]").slice(before), [
+          "[ruvo deep-link] received: ruvo://local-callback",
+          `[ruvo deep-link] port held by another program; waiting: Port 3000 is in use by python3 (pid ${squatter.pid}). Quit it and click Retry.`,
+        ]);
+        assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
+      } finally {
+        await squatter.stop();
+      }
+      // The stack comes up: the callback goes to it, and only to it.
+      stackUp(true);
+      stack = await startStack();
+      await waitFor(
+        async () => (await driver.getCurrentUrl()) === "http://127.0.0.1:3000/auth/local-callback?exchange_token=queued-token",
+        { timeout: 30_000, message: "the callback to reach the stack" },
+      );
+      assert.ok(stack.requests.some((r) => r.path === "/auth/local-callback"));
+      await stack.close();
+      stack = null;
+      await onPanel();
+    });
+  }
 });
 
 // A page of another program that once loaded under the local UI's origin (in an earlier run, or

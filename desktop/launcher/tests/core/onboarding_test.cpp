@@ -93,6 +93,9 @@ TEST_F(Onboarding, CompletingCreatesTheDataFolderOrReportsWhyNot) {
   ScopedEnv nested("RUVO_LOCAL_DATA", (root() / "a/b/c").string());
   ASSERT_TRUE(complete_onboarding(profile_));
   EXPECT_TRUE(fs::is_regular_file(root() / "a/b/c/onboarding.json"));
+  EXPECT_EQ(fs::status(root() / "a/b/c").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(root() / "a/b/c/onboarding.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 
   write_file(root() / "blocker", "");
   ScopedEnv blocked("RUVO_LOCAL_DATA", (root() / "blocker/data").string());

@@ -197,6 +197,45 @@ TEST_F(Paths, DockerExecutableIsTheFirstRegularFileAmongTheCandidates) {
   EXPECT_EQ(resolve_docker_bin(profile_), root() / "b/docker");
 }
 
+fs::perms mode_of(const fs::path& path) {
+  return fs::symlink_status(path).permissions() & fs::perms::mask;
+}
+
+TEST_F(Paths, TheDataFolderIsMadeTheUsersAlone) {
+  constexpr auto kOpen = static_cast<fs::perms>(0755);
+  constexpr auto kPrivate = static_cast<fs::perms>(0700);
+  // A new one, with the folders above it.
+  {
+    ScopedEnv data("RUVO_LOCAL_DATA", (root() / "new/below/data").string());
+    ASSERT_TRUE(ensure_data_folder(profile_));
+    EXPECT_EQ(mode_of(root() / "new/below/data"), kPrivate);
+  }
+  // One an older launcher left open: tightened, and what lies below it left alone.
+  fs::create_directories(data() / "postgres");
+  write_file(data() / "onboarding.json", "{}");
+  fs::permissions(data(), kOpen);
+  fs::permissions(data() / "postgres", kOpen);
+  const fs::perms file_mode = mode_of(data() / "onboarding.json");
+  ASSERT_TRUE(ensure_data_folder(profile_));
+  EXPECT_EQ(mode_of(data()), kPrivate);
+  EXPECT_EQ(mode_of(data() / "postgres"), kOpen);
+  EXPECT_EQ(mode_of(data() / "onboarding.json"), file_mode);
+  // A link in its place stays a link, and the folder it leads to keeps its mode.
+  fs::create_directory(root() / "elsewhere");
+  fs::permissions(root() / "elsewhere", kOpen);
+  fs::create_directory_symlink(root() / "elsewhere", root() / "linked");
+  ScopedEnv linked("RUVO_LOCAL_DATA", (root() / "linked").string());
+  EXPECT_TRUE(ensure_data_folder(profile_));
+  EXPECT_TRUE(fs::is_symlink(root() / "linked"));
+  EXPECT_EQ(mode_of(root() / "elsewhere"), kOpen);
+  // A file in its place is no folder.
+  write_file(root() / "a-file", "");
+  ScopedEnv file("RUVO_LOCAL_DATA", (root() / "a-file").string());
+  const Status refused = ensure_data_folder(profile_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Not a directory");
+}
+
 TEST(PlatformProfiles, MacosProfileHoldsTheMachineLocations) {
   const PlatformProfile mac = macos_profile();
   EXPECT_EQ(mac.system_opener, (std::vector<std::string>{"/usr/bin/open"}));

@@ -198,6 +198,9 @@ Result<fs::path> write_diagnostics(const PlatformProfile& profile, const Diagnos
   target = fs::absolute(target, ec);
   if (ec) return fail("Could not save diagnostics: " + ec.message());
   if (!file) {
+    if (auto ready = ensure_data_folder(profile); !ready) {
+      return fail("Could not save diagnostics: " + ready.error());
+    }
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail("Could not save diagnostics: " + ec.message());
   }

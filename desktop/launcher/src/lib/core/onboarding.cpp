@@ -76,10 +76,7 @@ Result<OnboardingState> onboarding_state(const PlatformProfile& profile) {
 }
 
 Result<OnboardingState> complete_onboarding(const PlatformProfile& profile) {
-  const fs::path data = data_root(profile);
-  std::error_code ec;
-  fs::create_directories(data, ec);
-  if (ec) return fail(ec.message());
+  RUVO_TRY(ready, ensure_data_folder(profile));
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -87,7 +84,7 @@ Result<OnboardingState> complete_onboarding(const PlatformProfile& profile) {
 
   // Written beside and renamed over: a link planted at the name is replaced, not written through,
   // and a crash midway leaves the old state rather than half a file.
-  RUVO_TRY(written, replace_file(onboarding_file(profile), to_json(state)));
+  RUVO_TRY(written, replace_file(onboarding_file(profile), to_json(state), {.mode = 0600}));
   return state;
 }
 

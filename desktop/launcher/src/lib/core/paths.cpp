@@ -1,11 +1,17 @@
 #include "core/paths.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/system_error.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8_text.hpp"
 
 namespace ruvo {
@@ -33,6 +39,29 @@ fs::path data_root(const PlatformProfile& profile) {
   if (const char* home = std::getenv("HOME"))
     return fs::path(home) / profile.data_folder_below_home;
   return fs::path("./local/data");
+}
+
+Status ensure_data_folder(const PlatformProfile& profile) {
+  fs::path folder = data_root(profile);
+  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing slash
+  std::error_code ec;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error_text(errno));
+
+  // Changed through a descriptor of the folder itself, opened without following a link.
+  UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened) {
+    const int error = errno;
+    if (fs::is_symlink(fs::symlink_status(folder, ec))) return {};
+    return fail(system_error_text(error));
+  }
+  struct stat status {};
+  if (::fstat(opened.get(), &status) != 0) return fail(system_error_text(errno));
+  constexpr mode_t kNotTheUsers = S_IRWXG | S_IRWXO | S_ISUID | S_ISGID | S_ISVTX;
+  if ((status.st_mode & kNotTheUsers) == 0) return {};
+  if (::fchmod(opened.get(), status.st_mode & S_IRWXU) != 0) return fail(system_error_text(errno));
+  return {};
 }
 
 fs::path as_seen_by_launcher(const fs::path& path) {

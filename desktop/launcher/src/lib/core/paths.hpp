@@ -20,6 +20,13 @@ inline constexpr const char* kControlScriptRelativePath = "local/scripts/ruvo-lo
 // else ./local/data. Creates nothing.
 std::filesystem::path data_root(const PlatformProfile& profile);
 
+// Makes the data folder when it is missing (its parents as the system makes folders) and keeps it
+// the user's alone: created 0700, and one found open to others has their permissions taken away.
+// Only the folder itself: what lies below it (the stack's own folders among them) is left as it is.
+// A symbolic link in its place is not followed, so the folder it leads to keeps its permissions.
+// Errors are the system's text.
+Status ensure_data_folder(const PlatformProfile& profile);
+
 // `path` made absolute against the working directory, or unchanged when that fails.
 std::filesystem::path as_seen_by_launcher(const std::filesystem::path& path);
 

@@ -17,16 +17,21 @@ struct PortHolder {
   std::string name;
 };
 
-// Which local addresses a listener must be bound to for it to count.
+// Which local addresses a listener must be bound to for it to count: those whose sockets a
+// connection to the scope's loopback address can reach.
 enum class ListenScope {
-  kIpv4Loopback,  // answers 127.0.0.1: 127.0.0.1, 0.0.0.0, and IPv6 :: / ::ffff:127.0.0.1
-  kIpv6Loopback,  // answers ::1: ::1 and ::
+  // answers 127.0.0.1: IPv4 127.0.0.1 and 0.0.0.0; IPv6 ::ffff:127.0.0.1 and ::ffff:0.0.0.0 (the
+  // IPv4-mapped ones), and :: unless it accepts IPv6 only (IPV6_V6ONLY)
+  kIpv4Loopback,
+  kIpv6Loopback,  // answers ::1: ::1 and :: (IPv6 only or not)
 };
 
 // The program listening on TCP `port` within `scope`, or nothing when no such listener exists.
 //
-// One body per system: Linux (port_holder_linux.cpp) reads the listening sockets from
-// `proc_root`/net/tcp and tcp6 and finds the process owning one by its socket inode among
+// One body per system: Linux (port_holder_linux.cpp) asks the kernel for the listening sockets
+// through NETLINK_SOCK_DIAG (inet_diag: only TCP listeners on `port`, filtered by the kernel),
+// reading `proc_root`/net/tcp and tcp6 instead where sock_diag is refused or `proc_root` is not
+// the system's own /proc, and finds the process owning one by its socket inode among
 // `proc_root`/<pid>/fd. macOS (port_holder_apple.cpp) learns the same through libproc:
 // proc_listpids for the processes, proc_pidinfo(PROC_PIDLISTFDS) for their descriptors and
 // proc_pidfdinfo(PROC_PIDFDSOCKETINFO) for a socket listening on that local port (what

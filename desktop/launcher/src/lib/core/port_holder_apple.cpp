@@ -30,13 +30,14 @@ bool counts(const in_sockinfo& local, ListenScope scope) {
   const bool ipv6 = (local.insi_vflag & INI_IPV6) != 0;
   const in6_addr& v6 = local.insi_laddr.ina_6;
   if (scope == ListenScope::kIpv4Loopback) {
+    // The kernel marks a socket that takes IPv4 connections (INI_IPV4): an IPv4 socket, an IPv6
+    // one on :: without IPV6_V6ONLY (netstat's "tcp46"), and one bound to an IPv4-mapped address,
+    // which it turns into an IPv4 socket. An IPv6-only :: never takes them.
     if (ipv4 && is_ipv4_loopback_or_any(local.insi_laddr.ina_46.i46a_addr4)) return true;
-    if (!ipv6) return false;
-    if (IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
-    if (!IN6_IS_ADDR_V4MAPPED(&v6)) return false;
+    if (!ipv6 || !IN6_IS_ADDR_V4MAPPED(&v6)) return false;
     in_addr mapped{};
     std::memcpy(&mapped, &v6.s6_addr[12], sizeof mapped);
-    return ntohl(mapped.s_addr) == INADDR_LOOPBACK;
+    return is_ipv4_loopback_or_any(mapped);
   }
   return ipv6 && (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6));
 }

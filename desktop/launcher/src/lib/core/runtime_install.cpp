@@ -266,6 +266,7 @@ Status refresh_install(const fs::path& pack, const fs::path& destination) {
 
 Result<std::string> ensure_install(const PlatformProfile& profile, const AppHandle& app,
                                    ScriptObserver* observer) {
+  RUVO_TRY(ready, ensure_data_folder(profile));
   const fs::path data = data_root(profile);
   for (const char* stack_dir : {"postgres", "redis", "memory_store"}) {
     std::error_code ec;

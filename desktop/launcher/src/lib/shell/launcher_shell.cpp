@@ -276,6 +276,11 @@ bool LauncherShell::ensure_main_window() {
   if (window_) return true;
   if (setup_done_) return false;
   setup_done_ = true;
+  // The stack keeps its data in the data folder (a rootful engine's bind mounts among it), which an
+  // older launcher made readable by everyone.
+  if (auto ready = ensure_data_folder(host_profile()); !ready) {
+    std::cerr << "[ruvo data] the data folder stays open to others: " << ready.error() << std::endl;
+  }
   WindowOptions options{build::kProductName, std::string(kStartPage), kLauncherInnerWidth,
                         kLauncherInnerHeight, automation_};
   WindowHooks hooks;
