@@ -14,6 +14,7 @@ import { e2e } from "../e2e/lib/env.mjs";
 import { FAKE_DOCKER, fakeEngine } from "../e2e/lib/fake-docker.mjs";
 import { invoke, launcherWindow, startLauncher } from "../e2e/lib/launcher.mjs";
 import { processAlive } from "../e2e/lib/processes.mjs";
+import { startSignIn } from "../e2e/lib/questions.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 
 const run = promisify(execFile);
@@ -153,6 +154,7 @@ describe("the Debian package", () => {
   it("moves the running window to the callback of a link opened with xdg-open", async () => {
     const started = await invoke(session.driver, "stack_start");
     assert.equal(started.ok, true, started.error);
+    await startSignIn(session.driver);
     const link = "ruvo://local-callback?exchange_token=from+the+browser&other=dropped";
     await run("xdg-open", [link], { env: { ...process.env, ...userEnv }, timeout: 30_000 });
     const page = "http://127.0.0.1:3000/auth/local-callback";
