@@ -16,6 +16,7 @@ import { writeFakeRepo } from "./lib/fake-repo.mjs";
 import { startLauncher } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { processAlive } from "./lib/processes.mjs";
+import { SIGN_IN, SIGN_IN_QUESTION, answerQuestion, startSignIn } from "./lib/questions.mjs";
 import { waitFor } from "./lib/wait.mjs";
 
 const run = promisify(execFile);
@@ -154,6 +155,7 @@ describe("links handed over the session bus", () => {
         },
         { message: "the monitor to attach" },
       );
+      await startSignIn(session.driver);
       calls = "";
       const secret = token();
       // Escapes arrive as the browser sent them, and leave re-encoded as from any other path.
@@ -188,6 +190,8 @@ describe("the launcher started by the bus", () => {
     bus = await startBus("service");
     const first = token();
     await gioOpen(bus, `ruvo://local-callback?exchange_token=${first}`);
+    // Nothing of this launcher sent the user to sign in: each link is asked about.
+    await answerQuestion(SIGN_IN_QUESTION, SIGN_IN);
     await waitFor(() => ui.callbacks.length === 1, {
       timeout: 30_000,
       message: "the started launcher to follow its link",
@@ -207,6 +211,7 @@ describe("the launcher started by the bus", () => {
     // The instance now has its window: a later link is one more delivery to it.
     const second = token();
     await gioOpen(bus, `ruvo://local-callback?connector_exchange=${second}`);
+    await answerQuestion(SIGN_IN_QUESTION, SIGN_IN);
     await waitFor(() => ui.callbacks.length === 2, { message: "the second link to be followed" });
     assert.equal(ui.callbacks[1], `/auth/local-connector-callback?connector_exchange=${second}`);
     assert.equal(await bus.owner(), pid, "the same instance took both");

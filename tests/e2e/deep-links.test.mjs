@@ -1,6 +1,7 @@
 // Sign-in deep links in the real launcher: later launches forward their addresses to the running
 // instance over the session bus, the first launch's addresses are handled at start, and the wait
-// for the local UI runs beside the window, never inside it.
+// for the local UI runs beside the window, never inside it. A sign-in link is taken at once only
+// after the window sent the user to sign in; any other is asked about in the window's own dialog.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import fs from "node:fs";
@@ -9,7 +10,25 @@ import { after, before, describe, it } from "node:test";
 
 import { e2e } from "./lib/env.mjs";
 import { writeFakeRepo } from "./lib/fake-repo.mjs";
-import { LAUNCHER_PAGE, goTo, innerSize, invoke, startLauncher } from "./lib/launcher.mjs";
+import {
+  LAUNCHER_PAGE,
+  goTo,
+  innerSize,
+  invoke,
+  openedAddresses,
+  startLauncher,
+} from "./lib/launcher.mjs";
+import {
+  ESCAPE,
+  NEWER_SIGN_IN_QUESTION,
+  SIGN_IN,
+  SIGN_IN_QUESTION,
+  answerQuestion,
+  questionPicture,
+  questionShown,
+  shownQuestion,
+  startSignIn,
+} from "./lib/questions.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { LIVENESS_PROBE } from "./lib/liveness.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
@@ -79,8 +98,59 @@ describe("deep links forwarded to the running launcher", () => {
     await session?.quit();
   });
 
-  it("moves the window to the local callback and logs it without the query", async () => {
+  // Before anything of this session sends the user to sign in: what it did is remembered.
+  it("asks about a sign-in link it did not start: Ignore drops it, Sign in uses it", async () => {
     servers = await startTestServers([3000]);
+    const before = await driver.getCurrentUrl();
+    log.mark();
+    assert.equal((await launchAgain(["ruvo://local-callback?exchange_token=pushed-1"])).code, 0);
+    await questionShown(SIGN_IN_QUESTION);
+    await questionPicture(SIGN_IN_QUESTION, "deep-links-question");
+    await answerQuestion(SIGN_IN_QUESTION, ESCAPE);
+    await waitFor(() => log.fresh().length === 2, { message: "two deep-link lines" });
+    assert.deepEqual(log.fresh(), [
+      "[ruvo deep-link] received: ruvo://local-callback",
+      "[ruvo deep-link] ignored (not started here): ruvo://local-callback",
+    ]);
+    await sleep(SETTLE_MS);
+    assert.equal(await driver.getCurrentUrl(), before, "the window stays where it was");
+    assert.ok(!servers.requests.some((r) => r.path.startsWith("/auth/")), "nothing reached the stack");
+
+    log.mark();
+    assert.equal((await launchAgain(["ruvo://local-callback?exchange_token=pushed-2"])).code, 0);
+    await answerQuestion(SIGN_IN_QUESTION, SIGN_IN);
+    await windowAt(driver, `${LOCAL_UI}/auth/local-callback?exchange_token=pushed-2`);
+    await waitFor(() => log.fresh().length === 2, { message: "two deep-link lines" });
+    assert.deepEqual(log.fresh(), [
+      "[ruvo deep-link] received: ruvo://local-callback",
+      `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-callback`,
+    ]);
+  });
+
+  it("takes a link at once after the window sent the user to a sign-in page, and only then", async () => {
+    await goTo(driver, LAUNCHER_PAGE);
+    await pageReady(driver);
+    // A page of a service that is not a sign-in one vouches for nothing.
+    await startSignIn(driver, "https://example.com/sign-in");
+    log.mark();
+    assert.equal((await launchAgain(["ruvo://local-callback?exchange_token=after-other"])).code, 0);
+    await answerQuestion(SIGN_IN_QUESTION, ESCAPE);
+    await waitFor(() => log.fresh().length === 2, { message: "the link to be ignored" });
+
+    await startSignIn(driver);
+    assert.ok(openedAddresses().includes("https://ruvo.app/sign-in"), "the browser got the page");
+    log.mark();
+    assert.equal((await launchAgain(["ruvo://local-callback?exchange_token=mine"])).code, 0);
+    await windowAt(driver, `${LOCAL_UI}/auth/local-callback?exchange_token=mine`);
+    assert.equal(await shownQuestion(SIGN_IN_QUESTION), null, "nothing was asked");
+    assert.deepEqual(log.fresh(), [
+      "[ruvo deep-link] received: ruvo://local-callback",
+      `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-callback`,
+    ]);
+  });
+
+  it("moves the window to the local callback and logs it without the query", async () => {
+    await startSignIn(driver);
     log.mark();
     const link = "ruvo://local-callback?exchange_token=a%20b+c&x=1";
     assert.equal((await launchAgain([link])).code, 0);
@@ -118,7 +188,7 @@ describe("deep links forwarded to the running launcher", () => {
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });
 
-  it("answers commands while a link waits, and a newer link replaces the waiting one", async () => {
+  it("answers commands while a link waits, and asks which to keep when a newer one comes", async () => {
     await servers.close();
     servers = null;
     await goTo(driver, LAUNCHER_PAGE);
@@ -142,9 +212,11 @@ describe("deep links forwarded to the running launcher", () => {
     assert.deepEqual(log.fresh(), ["[ruvo deep-link] received: ruvo://local-callback"]);
     assert.equal(await driver.getCurrentUrl(), LAUNCHER_PAGE);
 
-    // A newer sign-in: the waiting one gives way, and only the newer one reaches the stack.
+    // A newer sign-in while the first waits is asked about, though the window sent the user to
+    // sign in; Sign in keeps it, and only the newer one reaches the stack.
     assert.equal((await launchAgain(["ruvo://local-callback?exchange_token=two"])).code, 0);
-    await waitFor(() => log.fresh().length === 3, { message: "the second link to be received" });
+    await answerQuestion(NEWER_SIGN_IN_QUESTION, SIGN_IN);
+    await waitFor(() => log.fresh().length === 3, { message: "the newer link to be kept" });
     servers = await startTestServers([3000]);
     await windowAt(driver, `${LOCAL_UI}/auth/local-callback?exchange_token=two`);
     // The server may be seen listening a moment before `status` vouches for it, which the wait
@@ -153,8 +225,8 @@ describe("deep links forwarded to the running launcher", () => {
     await waitFor(() => steps().length === 4, { message: "four deep-link lines" });
     assert.deepEqual(steps(), [
       "[ruvo deep-link] received: ruvo://local-callback",
-      `[ruvo deep-link] replaced by a newer link; dropped: ${LOCAL_UI}/auth/local-connector-callback`,
       "[ruvo deep-link] received: ruvo://local-callback",
+      `[ruvo deep-link] kept the newer link; dropped: ${LOCAL_UI}/auth/local-connector-callback`,
       `[ruvo deep-link] navigated to ${LOCAL_UI}/auth/local-callback`,
     ]);
     assert.ok(!servers.requests.some((r) => r.path.includes("connector")), "the older one never went");
@@ -183,7 +255,8 @@ describe("deep links at first launch", () => {
       env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/ruvo-e2e/bus" },
     },
   ]) {
-    it(`handles the launch address once (${name})`, async () => {
+    // Nothing sent the user to sign in before the launcher started: the link is asked about.
+    it(`handles the launch address once, once the user says so (${name})`, async () => {
       const link = "ruvo://local-callback?connector_exchange=c%2Fd%20e&exchange_token=second";
       const log = deepLinkLog(name);
       const session = await startLauncher({
@@ -192,6 +265,7 @@ describe("deep links at first launch", () => {
         args: [link],
       });
       try {
+        await answerQuestion(SIGN_IN_QUESTION, SIGN_IN);
         await windowAt(
           session.driver,
           `${LOCAL_UI}/auth/local-connector-callback?connector_exchange=c%2Fd+e`,

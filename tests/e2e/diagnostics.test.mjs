@@ -10,6 +10,7 @@ import { promisify } from "node:util";
 import { e2e } from "./lib/env.mjs";
 import { FAKE_DOCKER, fakeDockerUnavailable, fakeEngine } from "./lib/fake-docker.mjs";
 import { LAUNCHER_PAGE, clickElement, goTo, invoke, openedAddresses, startLauncher } from "./lib/launcher.mjs";
+import { startSignIn } from "./lib/questions.mjs";
 import { settledScreenshot } from "./lib/screens.mjs";
 import { waitFor } from "./lib/wait.mjs";
 import { storeFreshSecrets } from "./lib/secrets.mjs";
@@ -76,6 +77,7 @@ describe("diagnostics", { skip: skip ?? false }, () => {
     for (const answer of stored.answers) assert.equal(answer.ok, true, answer.e);
 
     const token = `tok-diag-${crypto.randomUUID()}`;
+    await startSignIn(driver);
     await run(e2e.launcher, [`ruvo://local-callback?exchange_token=${token}`], { timeout: 20_000 });
     await waitFor(async () => (await driver.getCurrentUrl()).includes("/auth/local-callback"), {
       timeout: 30_000,

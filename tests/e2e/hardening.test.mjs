@@ -26,6 +26,7 @@ import {
 import { bootDecision } from "./lib/page.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { processAlive } from "./lib/processes.mjs";
+import { SIGN_IN, SIGN_IN_QUESTION, answerQuestion, startSignIn } from "./lib/questions.mjs";
 import { storeFreshSecrets } from "./lib/secrets.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
@@ -370,6 +371,7 @@ describe("deep links in bulk and in size", () => {
           : `ruvo://elsewhere/link-${i}?exchange_token=bulk-token-${i}#frag-${i}`,
       );
     }
+    await startSignIn(session.driver);
     const launch = await launchAgain(links);
     assert.equal(launch.code, 0, launch.stderr);
     await waitFor(
@@ -391,6 +393,7 @@ describe("deep links in bulk and in size", () => {
     // One command-line argument is limited to 128 KiB by the system.
     const seen = deepLinkLines(session.name).length;
     const longToken = "L".repeat(128 * 1024 - 100);
+    await startSignIn(session.driver);
     const launch = await launchAgain([`ruvo://local-callback?exchange_token=${longToken}`]);
     assert.equal(launch.code, 0, launch.stderr);
     await waitFor(
@@ -510,6 +513,7 @@ describe("secrets passed through the launcher", () => {
     for (const answer of stored.answers) assert.equal(answer.ok, true, answer.e);
 
     const tokens = ["tok-e2e-" + crypto.randomUUID(), "conn-e2e-" + crypto.randomUUID()];
+    await startSignIn(driver);
     const launch = await launchAgain([
       `ruvo://local-callback?exchange_token=${tokens[0]}`,
       `ruvo://auth/local-callback?connector_exchange=${tokens[1]}&exchange_token=${tokens[0]}`,
@@ -925,6 +929,8 @@ describe("files and addresses the launcher hands on", () => {
       `ruvo://local-callback?exchange_token=${token}`,
     ]);
     try {
+      // Nothing sent the user to sign in before the launcher started: the user is asked.
+      await answerQuestion(SIGN_IN_QUESTION, SIGN_IN);
       await waitFor(
         async () => (await session.driver.getCurrentUrl()).includes(`exchange_token=${token}`),
         { timeout: 30_000, message: "the launch link to be followed" },

@@ -14,6 +14,7 @@ import { e2e } from "./lib/env.mjs";
 import { preflightJson, writeControlScript } from "./lib/control-script.mjs";
 import { LAUNCHER_PAGE, clickElement, invoke, screenshot, startLauncher } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
+import { startSignIn } from "./lib/questions.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
 const CHAT = "http://127.0.0.1:3000/chat";
@@ -223,6 +224,7 @@ describe("port 3000 after the window moved there", () => {
     const squatter = await startSquatter({ uid: OTHER_UID, socket: { address: "::", v6only: true } });
     try {
       await moveToStack();
+      await startSignIn(driver);
       assert.equal(await launchAgain(["ruvo://local-callback?exchange_token=v6only-token"]), 0);
       await waitFor(
         async () =>
@@ -246,6 +248,7 @@ describe("port 3000 after the window moved there", () => {
       const squatter = await startSquatter({ socket: { address, fullQueue: true } });
       const before = launcherLines(name, "[ruvo deep-link]").length;
       try {
+        await startSignIn(driver);
         assert.equal(await launchAgain(["ruvo://local-callback?exchange_token=queued-token"]), 0);
         await waitFor(
           () => launcherLines(name, "[ruvo deep-link]").slice(before).some((line) => line.includes("waiting: ")),

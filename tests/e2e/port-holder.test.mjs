@@ -14,6 +14,7 @@ import { preflightJson, writeControlScript } from "./lib/control-script.mjs";
 import { LAUNCHER_PAGE, clickElement, goTo, invoke, startLauncher } from "./lib/launcher.mjs";
 import { serve } from "./lib/listener-server.mjs";
 import { waitForUrl } from "./lib/page.mjs";
+import { startSignIn } from "./lib/questions.mjs";
 import { settledScreenshot } from "./lib/screens.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
@@ -154,6 +155,7 @@ describe("a program other than the stack on port 3000", () => {
       () => driver.executeScript("return !document.getElementById('panel').classList.contains('hidden')"),
       { timeout: 60_000, message: "the control panel" },
     );
+    await startSignIn(driver);
     const before = deepLinkLines(name).length;
     assert.equal(await launchAgain(["ruvo://local-callback?exchange_token=held-token"]), 0);
     await waitFor(

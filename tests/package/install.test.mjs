@@ -14,6 +14,7 @@ import { e2e } from "../e2e/lib/env.mjs";
 import { FAKE_DOCKER, fakeEngine } from "../e2e/lib/fake-docker.mjs";
 import { invoke, launcherWindow, startLauncher } from "../e2e/lib/launcher.mjs";
 import { processAlive } from "../e2e/lib/processes.mjs";
+import { SIGN_IN, SIGN_IN_QUESTION, answerQuestion } from "../e2e/lib/questions.mjs";
 import { waitFor } from "../e2e/lib/wait.mjs";
 
 const run = promisify(execFile);
@@ -155,6 +156,9 @@ describe("the Debian package", () => {
     assert.equal(started.ok, true, started.error);
     const link = "ruvo://local-callback?exchange_token=from+the+browser&other=dropped";
     await run("xdg-open", [link], { env: { ...process.env, ...userEnv }, timeout: 30_000 });
+    // This machine has no browser the window could have sent the user to sign in with: the
+    // window asks about the link.
+    await answerQuestion(SIGN_IN_QUESTION, SIGN_IN);
     const page = "http://127.0.0.1:3000/auth/local-callback";
     // The callback page drops the token from its own address once loaded; the address the window
     // was moved to stays in the page's navigation entry.
@@ -175,6 +179,7 @@ describe("the Debian package", () => {
     // link among its arguments.
     const link = "ruvo://local-callback?exchange_token=over+the+bus";
     await run("gio", ["open", link], { env: { ...process.env, ...userEnv }, timeout: 30_000 });
+    await answerQuestion(SIGN_IN_QUESTION, SIGN_IN);
     const page = "http://127.0.0.1:3000/auth/local-callback";
     await waitFor(
       async () =>

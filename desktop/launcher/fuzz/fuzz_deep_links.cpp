@@ -83,18 +83,22 @@ void check_mapping(const ruvo::Url& link) {
   }
 }
 
-// Runs the handling itself against a local UI that is always up and a window whose failure text
-// echoes the address it was given, as a shell may do.
-void check_lines(const std::vector<ruvo::Url>& links, bool navigation_fails) {
+// Runs the handling itself against a local UI that is up at every other look (so that a callback
+// waits once, and the next one is asked about meanwhile), a user who answers every question the
+// same way, and a window whose failure text echoes the address it was given, as a shell may do.
+void check_lines(const std::vector<ruvo::Url>& links, bool navigation_fails, bool accepted) {
   NoApp app;
   std::vector<std::string> lines;
+  int looks = 0;
+  auto now = std::chrono::system_clock::time_point{};
   const ruvo::DeepLinkEnvironment env{
       .local_ui_state =
-          [] {
-            return ruvo::LocalUiState{ruvo::LocalUiAnswer::kStack, {}};
+          [&looks] {
+            if (++looks % 2 == 0) return ruvo::LocalUiState{ruvo::LocalUiAnswer::kStack, {}};
+            return ruvo::LocalUiState{};
           },
-      .now = [] { return std::chrono::system_clock::time_point{}; },
-      .sleep = [](std::chrono::milliseconds) { broken("slept with the local UI up", ""); },
+      .now = [&now] { return now; },
+      .sleep = [&now](std::chrono::milliseconds pause) { now += pause; },
       .write_line = [&lines](const std::string& line) { lines.push_back(line); },
       .navigate = [navigation_fails](ruvo::AppHandle&, std::string_view address) -> ruvo::Status {
         if (navigation_fails) {
@@ -103,6 +107,10 @@ void check_lines(const std::vector<ruvo::Url>& links, bool navigation_fails) {
         }
         return {};
       },
+      .sign_in_started = [] { return false; },
+      .ask = [accepted](ruvo::SignInQuestion) { return accepted; },
+      .next_link = {},
+      .ending = {},
   };
   ruvo::handle_auth_deep_links(app, links, env);
   for (const std::string& line : lines) {
@@ -126,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (const auto links = ruvo::parse_deep_link_delivery(addresses)) {
     for (const auto& link : *links) check_mapping(link);
-    check_lines(*links, size % 2 == 1);
+    check_lines(*links, size % 2 == 1, size % 4 >= 2);
   } else {
     for (const auto& address : addresses) {
       if (const auto link = ruvo::Url::parse(address)) check_mapping(*link);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,8 +152,15 @@ struct FakeWorld {
   Status navigate_result;
   // When set, navigation fails with a text that repeats the address, as a shell error might.
   bool navigation_echoes_failure = false;
-  // A newer delivery arrives after this many probes (< 0: none does).
-  int probes_until_superseded = -1;
+  // Whether the window sent the user to sign in lately.
+  bool sign_in_started = true;
+  // The user's answers, in order (a question beyond them is declined), and the questions asked.
+  std::deque<bool> answers;
+  std::vector<SignInQuestion> asked;
+  // Links delivered later, each once this many probes have been made.
+  std::deque<std::pair<int, std::string>> later;
+  // The application ends once this many probes have been made (< 0: never).
+  int probes_until_ending = -1;
 
   DeepLinkEnvironment environment() {
     return DeepLinkEnvironment{
@@ -189,8 +197,24 @@ struct FakeWorld {
               }
               return navigate_result;
             },
-        .superseded =
-            [this] { return probes_until_superseded >= 0 && probes >= probes_until_superseded; },
+        .sign_in_started = [this] { return sign_in_started; },
+        .ask =
+            [this](SignInQuestion question) {
+              asked.push_back(question);
+              lines.push_back({"(asked)", now});
+              if (answers.empty()) return false;
+              const bool answer = answers.front();
+              answers.pop_front();
+              return answer;
+            },
+        .next_link = [this]() -> std::optional<Url> {
+          if (later.empty() || probes < later.front().first) return std::nullopt;
+          auto link = Url::parse(later.front().second);
+          later.pop_front();
+          EXPECT_TRUE(link);
+          return link ? std::optional<Url>(std::move(link).value()) : std::nullopt;
+        },
+        .ending = [this] { return probes_until_ending >= 0 && probes >= probes_until_ending; },
     };
   }
 
@@ -246,23 +270,78 @@ TEST(HandleAuthDeepLinks, LocalUiDownThroughoutDropsTheLinkAfterNinetySeconds) {
   for (const auto pause : world.sleeps) EXPECT_EQ(pause, 500ms);
 }
 
-// Only the latest sign-in can still succeed: an older link waiting for the stack gives way at
-// once, and the one after it in its delivery is dropped unwaited.
-TEST(HandleAuthDeepLinks, ANewerDeliveryReplacesTheOneWaiting) {
+// A link the window did not send the user for may come from any page of the browser: the user is
+// asked before anything else happens, and only "Sign in" lets it go on to the wait.
+TEST(HandleAuthDeepLinks, ALinkNotStartedHereIsAskedAboutBeforeTheWait) {
+  const struct {
+    bool accepted;
+    Lines lines;
+  } cases[] = {
+      {false,
+       {"[ruvo deep-link] received: ruvo://local-callback", "(asked)",
+        "[ruvo deep-link] ignored (not started here): ruvo://local-callback"}},
+      {true,
+       {"[ruvo deep-link] received: ruvo://local-callback", "(asked)",
+        "[ruvo deep-link] navigated to http://127.0.0.1:3000/auth/local-callback"}},
+  };
+  for (const auto& c : cases) {
+    window_testing::RecordingApp app;
+    FakeWorld world;
+    world.sign_in_started = false;
+    world.answers = {c.accepted};
+    handle_auth_deep_links(app, parse_all({"ruvo://local-callback?exchange_token=pushed"}),
+                           world.environment());
+    EXPECT_EQ(world.texts(), c.lines) << c.accepted;
+    EXPECT_EQ(world.asked, std::vector<SignInQuestion>{SignInQuestion::kNotStartedHere});
+    EXPECT_EQ(world.probes, c.accepted ? 1 : 0) << "asked before the first look at the port";
+    EXPECT_EQ(world.navigations.size(), c.accepted ? 1u : 0u);
+  }
+}
+
+// One callback waits at a time. A newer one arriving meanwhile is asked about, started here or
+// not, and the answer keeps one of the two: the other never reaches the window.
+TEST(HandleAuthDeepLinks, ANewerLinkWhileOneWaitsIsAskedAboutAndOneIsKept) {
+  const struct {
+    bool accepted;
+    std::string kept_line;
+    std::string navigation;
+  } cases[] = {
+      {true,
+       "[ruvo deep-link] kept the newer link; dropped: "
+       "http://127.0.0.1:3000/auth/local-connector-callback",
+       "http://127.0.0.1:3000/auth/local-callback?exchange_token=newer"},
+      {false, "[ruvo deep-link] kept the waiting link; ignored: ruvo://local-callback",
+       "http://127.0.0.1:3000/auth/local-connector-callback?connector_exchange=older"},
+  };
+  for (const auto& c : cases) {
+    window_testing::RecordingApp app;
+    FakeWorld world;
+    world.probes_until_up = 5;
+    world.later = {{2, "ruvo://local-callback?exchange_token=newer"}};
+    world.answers = {c.accepted};
+    handle_auth_deep_links(app, parse_all({"ruvo://local-callback?connector_exchange=older"}),
+                           world.environment());
+    EXPECT_EQ(world.texts(),
+              (Lines{"[ruvo deep-link] received: ruvo://local-callback",
+                     "[ruvo deep-link] received: ruvo://local-callback", "(asked)", c.kept_line,
+                     "[ruvo deep-link] navigated to " + loggable_url(c.navigation)}))
+        << c.accepted;
+    EXPECT_EQ(world.asked, std::vector<SignInQuestion>{SignInQuestion::kNewerWhileWaiting});
+    EXPECT_EQ(world.navigations, Lines{c.navigation});
+  }
+}
+
+// As the application ends, the link waiting for the stack gives up at its next look.
+TEST(HandleAuthDeepLinks, TheWaitingLinkGivesUpAsTheApplicationEnds) {
   window_testing::RecordingApp app;
   FakeWorld world;
   world.probes_until_up = -1;
-  world.probes_until_superseded = 3;
-  handle_auth_deep_links(app,
-                         parse_all({"ruvo://local-callback?exchange_token=old",
-                                    "ruvo://local-callback?connector_exchange=older"}),
+  world.probes_until_ending = 3;
+  handle_auth_deep_links(app, parse_all({"ruvo://local-callback?exchange_token=t"}),
                          world.environment());
   EXPECT_EQ(world.texts(), (Lines{"[ruvo deep-link] received: ruvo://local-callback",
-                                  "[ruvo deep-link] replaced by a newer link; dropped: "
-                                  "http://127.0.0.1:3000/auth/local-callback",
-                                  "[ruvo deep-link] received: ruvo://local-callback",
-                                  "[ruvo deep-link] replaced by a newer link; dropped: "
-                                  "http://127.0.0.1:3000/auth/local-connector-callback"}));
+                                  "[ruvo deep-link] launcher ending; dropped: "
+                                  "http://127.0.0.1:3000/auth/local-callback"}));
   EXPECT_EQ(world.probes, 3);
   EXPECT_TRUE(world.navigations.empty());
 }
@@ -325,23 +404,35 @@ TEST(HandleAuthDeepLinks, IgnoredLinksAreNeitherWaitedForNorNavigated) {
   EXPECT_TRUE(app.lookups.empty());
 }
 
-TEST(HandleAuthDeepLinks, TwoLinksAreHandledOneAfterTheOtherEachWithItsOwnWait) {
-  window_testing::RecordingApp app;
-  FakeWorld world;
-  world.probes_until_up = -1;
-  handle_auth_deep_links(app,
-                         parse_all({"ruvo://local-callback?exchange_token=first",
-                                    "ruvo://local-callback?connector_exchange=second"}),
-                         world.environment());
-  ASSERT_EQ(world.texts(), (Lines{"[ruvo deep-link] received: ruvo://local-callback",
-                                  "[ruvo deep-link] Local UI not up after wait; dropped: "
-                                  "http://127.0.0.1:3000/auth/local-callback",
-                                  "[ruvo deep-link] received: ruvo://local-callback",
-                                  "[ruvo deep-link] Local UI not up after wait; dropped: "
-                                  "http://127.0.0.1:3000/auth/local-connector-callback"}));
-  EXPECT_GT(world.lines[1].at - world.lines[0].at, 90s);
-  EXPECT_GT(world.lines[3].at - world.lines[2].at, 90s);
-  EXPECT_TRUE(world.navigations.empty());
+// Links of one delivery are taken in order. With the stack up the first goes at once and the
+// second is handled as a link of its own; while the first still waits, the second is a newer one.
+TEST(HandleAuthDeepLinks, TwoLinksOfADeliveryAreTakenInOrder) {
+  const Lines links = {"ruvo://local-callback?exchange_token=first",
+                       "ruvo://local-callback?connector_exchange=second"};
+  {
+    window_testing::RecordingApp app;
+    FakeWorld world;
+    handle_auth_deep_links(app, parse_all(links), world.environment());
+    EXPECT_EQ(
+        world.navigations,
+        (Lines{"http://127.0.0.1:3000/auth/local-callback?exchange_token=first",
+               "http://127.0.0.1:3000/auth/local-connector-callback?connector_exchange=second"}));
+    EXPECT_TRUE(world.asked.empty());
+  }
+  {
+    window_testing::RecordingApp app;
+    FakeWorld world;
+    world.probes_until_up = -1;
+    handle_auth_deep_links(app, parse_all(links), world.environment());
+    ASSERT_EQ(world.texts(), (Lines{"[ruvo deep-link] received: ruvo://local-callback",
+                                    "[ruvo deep-link] received: ruvo://local-callback", "(asked)",
+                                    "[ruvo deep-link] kept the waiting link; ignored: "
+                                    "ruvo://local-callback",
+                                    "[ruvo deep-link] Local UI not up after wait; dropped: "
+                                    "http://127.0.0.1:3000/auth/local-callback"}));
+    EXPECT_GT(world.lines[4].at - world.lines[0].at, 90s);
+    EXPECT_TRUE(world.navigations.empty());
+  }
 }
 
 TEST(HandleAuthDeepLinks, FailedNavigationIsLoggedAndTheNextLinkStillRuns) {
@@ -375,16 +466,22 @@ TEST(HandleAuthDeepLinks, NoLineEverCarriesAQueryFragmentOrCredential) {
   };
   // One world where everything goes well, one where the shell's error repeats the address it was
   // given, and one where the local UI never comes up.
-  enum class World { kFine, kEchoingFailure, kNeverUp };
-  for (const World kind : {World::kFine, World::kEchoingFailure, World::kNeverUp}) {
+  // A fourth where no link was started here and the user ignores each, and a fifth where the
+  // user keeps each newer one while the one before it waits.
+  enum class World { kFine, kEchoingFailure, kNeverUp, kIgnoredHere, kNewerKept };
+  for (const World kind : {World::kFine, World::kEchoingFailure, World::kNeverUp,
+                           World::kIgnoredHere, World::kNewerKept}) {
     const bool failing = kind == World::kEchoingFailure;
     window_testing::RecordingApp app;
     FakeWorld world;
-    world.probes_until_up = kind == World::kNeverUp ? -1 : 0;
+    world.probes_until_up = kind == World::kNeverUp || kind == World::kNewerKept ? -1 : 0;
     world.navigation_echoes_failure = failing;
+    world.sign_in_started = kind != World::kIgnoredHere;
+    if (kind == World::kNewerKept) world.answers = {true, true};
     handle_auth_deep_links(app, parse_all(links), world.environment());
     ASSERT_FALSE(world.lines.empty());
     for (const auto& line : world.texts()) {
+      if (line == "(asked)") continue;
       EXPECT_EQ(line.find('?'), std::string::npos) << line;
       EXPECT_EQ(line.find('#'), std::string::npos) << line;
       EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;

@@ -14,24 +14,28 @@ namespace {
 
 using Delivery = std::vector<std::string>;
 
-// Queued jobs are held until the test runs them, as the worker would, one after the other.
+// Queued jobs are held until the test runs them, as the worker would, one after the other. A
+// handling takes one link, then as many more as `take_more` says (as one waiting for the stack
+// does), or all that are left when it is negative.
 struct RouterFixture {
   // Deliveries come on the UI thread, which the test's thread plays.
   ScopedThreadRole ui_role{ThreadRole::kUi};
   DeepLinkDeliveries deliveries;
   std::vector<DeepLinkRouter::Job> queued;
+  // The links each handling took.
   std::vector<Delivery> handled;
-  std::vector<bool> superseded_when_run;
-  DeepLinkRouter::Superseded last_superseded;
-  DeepLinkRouter router{
-      deliveries, [this](DeepLinkRouter::Job job) { queued.push_back(std::move(job)); },
-      [this](const std::vector<Url>& links, const DeepLinkRouter::Superseded& superseded) {
-        Delivery hrefs;
-        for (const auto& link : links) hrefs.push_back(link.href());
-        handled.push_back(hrefs);
-        superseded_when_run.push_back(superseded());
-        last_superseded = superseded;
-      }};
+  int take_more = -1;
+  DeepLinkRouter router{deliveries,
+                        [this](DeepLinkRouter::Job job) { queued.push_back(std::move(job)); },
+                        [this](DeepLinkRouter::Feed& feed) {
+                          Delivery hrefs;
+                          for (int taken = 0; take_more < 0 || taken <= take_more; ++taken) {
+                            auto link = feed.next_link();
+                            if (!link) break;
+                            hrefs.push_back(link->href());
+                          }
+                          handled.push_back(hrefs);
+                        }};
 
   void run_queued() {
     auto jobs = std::move(queued);
@@ -53,6 +57,7 @@ TEST(DeepLinkRouter, LaunchAddressesAreHandledOnceBySetupAndLaterDeliveriesByThe
 
   const Delivery two{"ruvo://local-callback?exchange_token=1", "ruvo://x/local-callback?y=2"};
   f.router.deliver(two);
+  f.run_queued();
   f.router.deliver({"ruvo://local-callback?exchange_token=3"});
   f.run_queued();
   EXPECT_EQ(f.handled, (std::vector<Delivery>{{"ruvo://local-callback?exchange_token=launch"},
@@ -61,19 +66,27 @@ TEST(DeepLinkRouter, LaunchAddressesAreHandledOnceBySetupAndLaterDeliveriesByThe
   EXPECT_EQ(f.deliveries.latest(), Delivery{"ruvo://local-callback?exchange_token=3"});
 }
 
-// Only the latest sign-in can still succeed: each handling learns whether a newer delivery has
-// come since its own, and at the end all of them give way.
-TEST(DeepLinkRouter, EveryDeliveryButTheLatestIsSuperseded) {
+// A handling may take links of later deliveries (a newer sign-in while one waits): they are
+// then taken in arrival order, never twice, and the later deliveries' own handlings find none.
+// Once the application ends, nothing more is taken.
+TEST(DeepLinkRouter, LinksAreTakenOnceInArrivalOrderUntilTheEnd) {
   RouterFixture f;
   f.router.subscribe_and_take_launch_links();
-  f.router.deliver({"ruvo://local-callback?exchange_token=1"});
-  f.router.deliver({"ruvo://local-callback?exchange_token=2"});
-  f.router.deliver({"ruvo://local-callback?exchange_token=3"});
+  f.router.deliver({"ruvo://a", "ruvo://b"});
+  f.router.deliver({"ruvo://c"});
+  f.router.deliver({"ruvo://d"});
+  f.take_more = 2;
   f.run_queued();
-  EXPECT_EQ(f.superseded_when_run, (std::vector<bool>{true, true, false}));
-  ASSERT_TRUE(f.last_superseded);
-  f.router.supersede_all();
-  EXPECT_TRUE(f.last_superseded());
+  EXPECT_EQ(f.handled,
+            (std::vector<Delivery>{{"ruvo://a", "ruvo://b", "ruvo://c"}, {"ruvo://d"}, {}}));
+
+  f.router.deliver({"ruvo://e"});
+  f.router.end();
+  f.router.deliver({"ruvo://f"});
+  f.run_queued();
+  EXPECT_EQ(f.handled.size(), 5u);
+  EXPECT_EQ(f.handled[3], Delivery{});
+  EXPECT_EQ(f.handled[4], Delivery{});
 }
 
 TEST(DeepLinkRouter, StartedWithoutAddressesSetupHandlesNothing) {
@@ -92,8 +105,10 @@ TEST(DeepLinkRouter, DeliveryWithOneBadAddressIsDroppedWithoutALine) {
   std::vector<DeepLinkRouter::Job> queued;
   DeepLinkRouter router(
       deliveries, [&](DeepLinkRouter::Job job) { queued.push_back(std::move(job)); },
-      [&](const std::vector<Url>& links, const DeepLinkRouter::Superseded&) {
-        handle_auth_deep_links(app, links);
+      [&](DeepLinkRouter::Feed& feed) {
+        DeepLinkEnvironment env = DeepLinkEnvironment::real();
+        env.next_link = [&feed] { return feed.next_link(); };
+        handle_auth_deep_links(app, {}, env);
       });
   router.deliver({"ruvo://local-callback?exchange_token=kept"});
   router.subscribe_and_take_launch_links();

@@ -14,6 +14,7 @@ FakeWindow::FakeWindow(FakeBackend& backend, WindowId id, WindowOptions options,
       hooks_(std::move(hooks)) {}
 
 FakeWindow::~FakeWindow() {
+  decline_questions();
   backend_.forget(this);
 }
 
@@ -21,7 +22,34 @@ void FakeWindow::close() {
   if (closed_) return;
   closed_ = true;
   record("closed");
+  decline_questions();
   if (hooks_.closed) hooks_.closed();
+}
+
+std::vector<Question> FakeWindow::open_questions() const {
+  std::vector<Question> open;
+  for (const auto& [question, answered] : questions_) open.push_back(question);
+  return open;
+}
+
+void FakeWindow::answer(bool accepted) {
+  auto answered = std::move(questions_.front().second);
+  questions_.pop_front();
+  record(accepted ? "answered accept" : "answered decline");
+  answered(accepted);
+}
+
+void FakeWindow::ask(const Question& question, std::function<void(bool accepted)> answered) {
+  record("ask " + question.title);
+  if (closed_) {
+    answered(false);
+    return;
+  }
+  questions_.emplace_back(question, std::move(answered));
+}
+
+void FakeWindow::decline_questions() {
+  while (!questions_.empty()) answer(false);
 }
 
 void FakeWindow::record(std::string call) {

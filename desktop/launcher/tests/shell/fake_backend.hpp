@@ -24,8 +24,8 @@ class FakeBackend;
 
 // A window with no web view behind it. Whatever the shell asks of it is recorded in `calls`, in
 // order ("present", "load <address>", "inner_size 508x680", "script <world>: <source>",
-// "notice <text>", ...); the test plays its page through `hooks` and `close`. It shows at once
-// whatever it is asked to load.
+// "notice <text>", "ask <title>", ...); the test plays its page through `hooks` and `close`, and
+// the user through `answer`. It shows at once whatever it is asked to load.
 class FakeWindow final : public BackendWindow {
  public:
   FakeWindow(FakeBackend& backend, WindowId id, WindowOptions options, WindowHooks hooks);
@@ -38,9 +38,15 @@ class FakeWindow final : public BackendWindow {
   const std::vector<std::string>& calls() const { return calls_; }
   bool is_closed() const { return closed_; }
 
-  // The user closes the window, and the shell hears it. `run` still returns only once the session
-  // does, so a test can go on to see what a closed application does.
+  // The user closes the window, and the shell hears it; questions still open are declined. `run`
+  // still returns only once the session does, so a test can go on to see what a closed
+  // application does.
   void close();
+
+  // The questions shown and not yet answered, earliest first.
+  std::vector<Question> open_questions() const;
+  // The user answers the earliest question still open (there must be one).
+  void answer(bool accepted);
 
   WindowId id() const override { return id_; }
   void present() override;
@@ -56,9 +62,11 @@ class FakeWindow final : public BackendWindow {
   void hide_notice() override;
   // Nothing is stored, so there is nothing to remove; `done` comes later, as from an engine.
   void clear_stored_answers(const std::string& host, std::function<void()> done) override;
+  void ask(const Question& question, std::function<void(bool accepted)> answered) override;
 
  private:
   void record(std::string call);
+  void decline_questions();
 
   FakeBackend& backend_;
   WindowId id_;
@@ -67,6 +75,7 @@ class FakeWindow final : public BackendWindow {
   WindowHooks hooks_;
   std::vector<std::string> calls_;
   bool closed_ = false;
+  std::deque<std::pair<Question, std::function<void(bool accepted)>>> questions_;
 };
 
 // What a page sends on one of the shell's schemes.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -40,12 +42,26 @@ using Lines = std::vector<std::string>;
 // and a checkout whose control script the test writes when it needs one.
 class IsolatedHome {
  public:
+  IsolatedHome() {
+    runtime_testing::write_executable(
+        temp_.path() / "bin/xdg-open",
+        "printf '%s\\n' \"$1\" >> '" + (temp_.path() / "opened.log").string() + "'");
+  }
+
   void write_control_script(const std::string& body) {
     runtime_testing::write_file(temp_.path() / "repo/local/scripts/ruvo-local.sh", body);
   }
 
+  // What the system opener was handed, one address a line.
+  Lines opened() const {
+    const auto log = temp_.path() / "opened.log";
+    return std::filesystem::exists(log) ? runtime_testing::read_lines(log) : Lines{};
+  }
+
  private:
   TempDir temp_;
+  // The system opener is one of the test's own, which only records what it was handed.
+  ScopedEnv path_{"PATH", (temp_.path() / "bin").string() + ":" + std::getenv("PATH")};
   ScopedEnv home_{"HOME", temp_.path().string()};
   ScopedEnv data_{"RUVO_LOCAL_DATA", (temp_.path() / "data").string()};
   ScopedEnv data_home_{"XDG_DATA_HOME", (temp_.path() / "share").string()};
@@ -99,9 +115,10 @@ class StderrRecord final : public std::streambuf {
     return kept;
   }
 
-  bool wait_for_line(const std::string& line) {
+  bool wait_for_line(const std::string& line,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+    return changed_.wait_for(lock, limit, [&] {
       return std::find(entries_.begin(), entries_.end(), std::string(kPrefix) + line) !=
              entries_.end();
     });
@@ -191,12 +208,40 @@ class LauncherShellTest : public ::testing::Test {
 
   // A page of `window` calls a command, as the launcher page does.
   std::shared_ptr<const FakeRequestOutcome> call(const FakeWindow* window,
-                                                 const std::string& command) {
+                                                 const std::string& command,
+                                                 const std::string& body = "{}") {
     return backend_.request(std::string(kBridgeScheme), {.method = "POST",
                                                          .origin = std::string(kAssetOrigin),
                                                          .path = "/" + command,
-                                                         .body = "{}",
+                                                         .body = body,
                                                          .made_by = window});
+  }
+
+  // Same, waiting for the answer, which must be a success.
+  void call_and_wait(const FakeWindow* window, const std::string& command,
+                     const nlohmann::json& args) {
+    auto answer = call(window, command, args.dump());
+    ASSERT_TRUE(backend_.drain_until([&] { return !answer->responses.empty(); }));
+    EXPECT_EQ(answer->responses[0].status, 200) << command << ": " << answer->responses[0].body;
+  }
+
+  // Runs the UI thread's tasks until the deep-link handling has written `line`: for lines that
+  // come only once a task of the UI thread has run (a question answered there).
+  bool drain_until_line(const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      backend_.drain();
+      if (record_.wait_for_line(line, std::chrono::milliseconds(50))) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+  }
+
+  // Runs the UI thread until `window` shows a question, and returns the earliest one open.
+  Question wait_for_question(const FakeWindow& window) {
+    EXPECT_TRUE(backend_.drain_until([&] { return !window.open_questions().empty(); }))
+        << "no question was asked";
+    const auto open = window.open_questions();
+    return open.empty() ? Question{} : open.front();
   }
 
   // Waits until the deep-link worker has handled `link`, and so every delivery before it.
@@ -461,6 +506,134 @@ TEST_F(LauncherShellTest, FocusLeavingThePageGoesRoundToItsOtherEnd) {
     ASSERT_EQ(scripts.size(), 2u);
     EXPECT_TRUE(scripts[0].starts_with("script ruvo-focus-wrap: ")) << scripts[0];
     EXPECT_NE(scripts[0], scripts[1]) << "each direction has its own end";
+  });
+}
+
+// Sign-in links. The stack never vouches for anything here, so a link that is used goes on to wait
+// for it; a link delivered after it is then taken in meanwhile, which shows that nothing else held
+// the worker up.
+const std::string kPushedLink = "ruvo://local-callback?exchange_token=pushed";
+
+// A sign-in link the window did not send the user for is asked about, in the window's own words,
+// before anything else: Ignore drops it with its line, Sign in lets it go on.
+TEST_F(LauncherShellTest, ASignInLinkNotStartedHereIsAskedAboutFirst) {
+  run({"ruvo-launcher"}, [&] {
+    FakeWindow* window = backend_.window();
+    backend_.launch_again({kPushedLink});
+    const Question asked = wait_for_question(*window);
+    EXPECT_EQ(asked.title, "Use this sign-in link?");
+    EXPECT_EQ(asked.body,
+              "A sign-in link arrived that wasn\u2019t started from this window. Use it only if "
+              "you just signed in to Ruvo in your browser.");
+    EXPECT_EQ(asked.accept, "_Sign in");
+    EXPECT_EQ(asked.decline, "_Ignore");
+    window->answer(false);
+    ASSERT_TRUE(record_.wait_for_line("ignored (not started here): ruvo://local-callback"));
+
+    backend_.launch_again({kPushedLink});
+    wait_for_question(*window);
+    window->answer(true);
+    backend_.launch_again({"ruvo://open/after"});
+    wait_until_handled("ruvo://open/after");
+    EXPECT_EQ(record_.deep_link_record(),
+              concat({{"received: ruvo://local-callback",
+                       "ignored (not started here): ruvo://local-callback",
+                       "received: ruvo://local-callback"},
+                      handled("ruvo://open/after")}));
+    EXPECT_EQ(calls_starting(*window, "ask "),
+              (Lines{"ask Use this sign-in link?", "ask Use this sign-in link?"}));
+  });
+}
+
+// How the window sends the user to sign in, and whether the sign-in link that follows is used at
+// once: only a page of a listed service, whichever way it went to the system browser, vouches.
+enum class HandOff { kOpenUrl, kShellOpen, kNavigation, kUnlistedPage };
+
+class SignInHandOffTest : public LauncherShellTest,
+                          public ::testing::WithParamInterface<HandOff> {};
+
+TEST_P(SignInHandOffTest, OnlyASignInPageHandedToTheBrowserLetsTheNextLinkGoAtOnce) {
+  run({"ruvo-launcher"}, [&] {
+    FakeWindow* window = backend_.window();
+    switch (GetParam()) {
+      case HandOff::kOpenUrl:
+        call_and_wait(window, "open_url", {{"url", "https://ruvo.app/sign-in"}});
+        EXPECT_EQ(home_.opened(), Lines{"https://ruvo.app/sign-in"});
+        break;
+      case HandOff::kShellOpen:
+        call_and_wait(window, "shell:open", {{"path", "https://accounts.google.com/signin"}});
+        EXPECT_EQ(home_.opened(), Lines{"https://accounts.google.com/signin"});
+        break;
+      case HandOff::kNavigation:
+        window->hooks().decide_navigation("https://github.com/login", [](bool) {});
+        EXPECT_EQ(backend_.opened(), Lines{"https://github.com/login"});
+        break;
+      case HandOff::kUnlistedPage:
+        call_and_wait(window, "open_url", {{"url", "https://example.com/sign-in"}});
+        EXPECT_EQ(home_.opened(), Lines{"https://example.com/sign-in"});
+        break;
+    }
+    backend_.launch_again({kPushedLink, "ruvo://open/after"});
+    if (GetParam() == HandOff::kUnlistedPage) {
+      wait_for_question(*window);
+      window->answer(false);
+    }
+    wait_until_handled("ruvo://open/after");
+    EXPECT_EQ(calls_starting(*window, "ask ").size(),
+              GetParam() == HandOff::kUnlistedPage ? 1u : 0u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(HandOffs, SignInHandOffTest,
+                         ::testing::Values(HandOff::kOpenUrl, HandOff::kShellOpen,
+                                           HandOff::kNavigation, HandOff::kUnlistedPage));
+
+// A newer sign-in link while one waits for the stack is asked about, though the window sent the
+// user to sign in: Ignore keeps the waiting one, Sign in the newer.
+TEST_F(LauncherShellTest, ANewerSignInLinkWhileOneWaitsIsAskedAbout) {
+  run({"ruvo-launcher"}, [&] {
+    FakeWindow* window = backend_.window();
+    call_and_wait(window, "open_url", {{"url", "https://ruvo.app/sign-in"}});
+    backend_.launch_again({"ruvo://local-callback?connector_exchange=first"});
+    backend_.launch_again({"ruvo://local-callback?exchange_token=second"});
+    EXPECT_EQ(wait_for_question(*window).title, "Use the newer sign-in link?");
+    EXPECT_EQ(window->open_questions().front().body,
+              "Another sign-in link arrived while one is still waiting for Ruvo to start. Ignore "
+              "keeps the one that is waiting.");
+    window->answer(false);
+    ASSERT_TRUE(record_.wait_for_line("kept the waiting link; ignored: ruvo://local-callback"));
+
+    backend_.launch_again({"ruvo://local-callback?exchange_token=third"});
+    wait_for_question(*window);
+    window->answer(true);
+    ASSERT_TRUE(record_.wait_for_line(
+        "kept the newer link; dropped: http://127.0.0.1:3000/auth/local-connector-callback"));
+    EXPECT_EQ(record_.deep_link_record(),
+              (Lines{"received: ruvo://local-callback", "received: ruvo://local-callback",
+                     "kept the waiting link; ignored: ruvo://local-callback",
+                     "received: ruvo://local-callback",
+                     "kept the newer link; dropped: "
+                     "http://127.0.0.1:3000/auth/local-connector-callback"}));
+  });
+}
+
+// The window closing while it asks is an Ignore, and the handling goes on to the next link.
+TEST_F(LauncherShellTest, ClosingTheWindowWhileItAsksIgnoresTheLink) {
+  run({"ruvo-launcher"}, [&] {
+    FakeWindow* window = backend_.window();
+    backend_.launch_again({kPushedLink});
+    wait_for_question(*window);
+    window->close();
+    ASSERT_TRUE(record_.wait_for_line("ignored (not started here): ruvo://local-callback"));
+    backend_.launch_again({kPushedLink, "ruvo://open/after-close"});
+    ASSERT_TRUE(drain_until_line("ignored (not a local-callback): ruvo://open/after-close"));
+    EXPECT_EQ(record_.deep_link_record(),
+              concat({{"received: ruvo://local-callback",
+                       "ignored (not started here): ruvo://local-callback",
+                       "received: ruvo://local-callback",
+                       "ignored (not started here): ruvo://local-callback"},
+                      handled("ruvo://open/after-close")}));
+    EXPECT_EQ(calls_starting(*window, "ask ").size(), 1u) << "a closed window is asked nothing";
   });
 }
 

@@ -111,8 +111,14 @@ constexpr std::array<Command, 19> kCommands = {{
          }},
     {.name = "open_url",
      .keys = {"url"},
-     .run = [](const CommandContext& c,
-               const Arguments& a) { return answer(open_system_url(c.profile, a[0])); }},
+     .run =
+         [](const CommandContext& c, const Arguments& a) {
+           Status opened = open_system_url(c.profile, a[0]);
+           if (opened && c.sign_in_hand_offs) {
+             c.sign_in_hand_offs->noted(a[0], SignInHandOffs::Clock::now());
+           }
+           return answer(std::move(opened));
+         }},
 }};
 
 // Every row is one of the two kinds, and a subcommand takes nothing from the page.

@@ -14,6 +14,7 @@
 #include "core/readiness_probe.hpp"
 #include "core/result.hpp"
 #include "core/script_runner.hpp"
+#include "core/sign_in_hand_offs.hpp"
 
 namespace ruvo {
 
@@ -39,6 +40,8 @@ struct CommandContext {
   // The loopback port `local_ui_ready` probes: the local UI's own, unless a test points it at a
   // listener of its own.
   std::uint16_t local_ui_port = kLocalUiProbePort;
+  // Told of each page `open_url` sends to the system browser, when given.
+  SignInHandOffs* sign_in_hand_offs = nullptr;
 };
 
 // A command's success value (a string, a boolean, an onboarding state object or null) or its

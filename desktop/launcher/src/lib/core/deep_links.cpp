@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "core/platform_profile.hpp"
 #include "core/window_navigation.hpp"
@@ -54,47 +55,116 @@ std::string loggable_error(std::string text, const std::string& address) {
   return text;
 }
 
-void handle_one(AppHandle& app, const Url& link, const DeepLinkEnvironment& env) {
-  const auto line = [&](std::string_view what, std::string_view rest) {
-    env.write_line(std::string(kLinePrefix) + std::string(what) + std::string(rest));
-  };
+void write(const DeepLinkEnvironment& env, std::string_view what, std::string_view rest) {
+  env.write_line(std::string(kLinePrefix) + std::string(what) + std::string(rest));
+}
 
-  line("received: ", loggable_url(link));
-  std::optional<std::string> callback;
-  if (is_local_callback_link(link)) callback = auth_callback_url_from_deep_link(link);
-  if (!callback) {
-    line("ignored (not a local-callback): ", loggable_url(link));
-    return;
+// The one callback waiting for the stack.
+struct Waiting {
+  std::string callback;
+  std::chrono::system_clock::time_point deadline;
+  bool told_other = false;
+};
+
+class Handling {
+ public:
+  Handling(AppHandle& app, const std::vector<Url>& links, const DeepLinkEnvironment& env)
+      : app_(app), links_(links), env_(env) {}
+
+  void run() {
+    for (;;) {
+      if (env_.ending && env_.ending()) {
+        if (waiting_) write(env_, "launcher ending; dropped: ", loggable_url(waiting_->callback));
+        return;
+      }
+      if (!waiting_) {
+        auto link = next_link();
+        if (!link) return;
+        take_in(*link);
+        continue;
+      }
+      wait_once();
+    }
+  }
+
+ private:
+  std::optional<Url> next_link() {
+    if (given_ < links_.size()) return links_[given_++];
+    return env_.next_link ? env_.next_link() : std::nullopt;
+  }
+
+  bool asked(SignInQuestion question) const { return env_.ask && env_.ask(question); }
+
+  void take_in(const Url& link) {
+    write(env_, "received: ", loggable_url(link));
+    std::optional<std::string> callback;
+    if (is_local_callback_link(link)) callback = auth_callback_url_from_deep_link(link);
+    if (!callback) {
+      write(env_, "ignored (not a local-callback): ", loggable_url(link));
+      return;
+    }
+    if (waiting_) {
+      if (asked(SignInQuestion::kNewerWhileWaiting)) {
+        write(env_, "kept the newer link; dropped: ", loggable_url(waiting_->callback));
+        start_waiting(std::move(*callback));
+      } else {
+        write(env_, "kept the waiting link; ignored: ", loggable_url(link));
+      }
+      return;
+    }
+    // Asked before the wait, while the user still knows what they were doing.
+    const bool started_here = env_.sign_in_started && env_.sign_in_started();
+    if (!started_here && !asked(SignInQuestion::kNotStartedHere)) {
+      write(env_, "ignored (not started here): ", loggable_url(link));
+      return;
+    }
+    start_waiting(std::move(*callback));
   }
 
   // Sign-in usually finishes while the stack is still starting, so give the local UI time to
   // come up.
-  const auto deadline = env.now() + kDeepLinkWait;
-  bool told_other = false;
-  for (;;) {
-    if (env.superseded && env.superseded()) {
-      line("replaced by a newer link; dropped: ", loggable_url(*callback));
-      return;
-    }
-    const LocalUiState state = env.local_ui_state();
-    if (state.answer == LocalUiAnswer::kStack) break;
-    if (state.answer == LocalUiAnswer::kOther && !told_other) {
-      line("port held by another program; waiting: ", state.other);
-      told_other = true;
-    }
-    if (env.now() > deadline) {
-      line("Local UI not up after wait; dropped: ", loggable_url(*callback));
-      return;
-    }
-    env.sleep(kDeepLinkProbePause);
+  void start_waiting(std::string callback) {
+    waiting_ = Waiting{std::move(callback), env_.now() + kDeepLinkWait};
   }
 
-  if (auto moved = env.navigate(app, *callback); moved) {
-    line("navigated to ", loggable_url(*callback));
-  } else {
-    line("navigate failed: ", loggable_error(moved.error(), *callback));
+  // One look at the port: the callback goes, gives up, or waits on, taking in a newer link first
+  // when one has come.
+  void wait_once() {
+    const LocalUiState state = env_.local_ui_state();
+    if (state.answer == LocalUiAnswer::kStack) {
+      navigate(std::exchange(waiting_, std::nullopt)->callback);
+      return;
+    }
+    if (state.answer == LocalUiAnswer::kOther && !waiting_->told_other) {
+      write(env_, "port held by another program; waiting: ", state.other);
+      waiting_->told_other = true;
+    }
+    if (env_.now() > waiting_->deadline) {
+      write(env_, "Local UI not up after wait; dropped: ", loggable_url(waiting_->callback));
+      waiting_.reset();
+      return;
+    }
+    if (auto link = next_link()) {
+      take_in(*link);
+      return;
+    }
+    env_.sleep(kDeepLinkProbePause);
   }
-}
+
+  void navigate(const std::string& callback) {
+    if (auto moved = env_.navigate(app_, callback); moved) {
+      write(env_, "navigated to ", loggable_url(callback));
+    } else {
+      write(env_, "navigate failed: ", loggable_error(moved.error(), callback));
+    }
+  }
+
+  AppHandle& app_;
+  const std::vector<Url>& links_;
+  const DeepLinkEnvironment& env_;
+  std::size_t given_ = 0;
+  std::optional<Waiting> waiting_;
+};
 
 }  // namespace
 
@@ -145,20 +215,16 @@ DeepLinkEnvironment DeepLinkEnvironment::real(StackListener* known) {
             std::cerr.flush();
           },
       .navigate = [](AppHandle& app, std::string_view url) { return navigate_main_to(app, url); },
-      .superseded = {},
+      .sign_in_started = {},
+      .ask = {},
+      .next_link = {},
+      .ending = {},
   };
-}
-
-void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links, StackListener* known,
-                            std::function<bool()> superseded) {
-  DeepLinkEnvironment env = DeepLinkEnvironment::real(known);
-  env.superseded = std::move(superseded);
-  handle_auth_deep_links(app, links, env);
 }
 
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
                             const DeepLinkEnvironment& env) {
-  for (const auto& link : links) handle_one(app, link, env);
+  Handling(app, links, env).run();
 }
 
 std::optional<std::vector<Url>> parse_deep_link_delivery(

@@ -37,6 +37,14 @@ std::string loggable_url(const Url& url);
 // Same for an address held as text; text that does not parse is logged as a placeholder.
 std::string loggable_url(std::string_view address);
 
+// Why the user is asked before a sign-in link is used.
+enum class SignInQuestion {
+  // The window sent nobody to sign in lately: any page of the browser may have pushed the link.
+  kNotStartedHere,
+  // Another link still waits for the stack, and only one of them can be the user's.
+  kNewerWhileWaiting,
+};
+
 // Everything the deep-link handling reaches outside itself, so it can run against fakes.
 struct DeepLinkEnvironment {
   // What answers on the local UI's address; only the stack itself ends the wait.
@@ -46,21 +54,29 @@ struct DeepLinkEnvironment {
   // Receives one diagnostic line, without its newline.
   std::function<void(const std::string&)> write_line;
   std::function<Status(AppHandle&, std::string_view)> navigate;
-  // Whether a newer delivery has arrived since this one (none when unset). Only the latest
-  // sign-in can still succeed, so an older one gives way at once, wait and all.
-  std::function<bool()> superseded;
+  // Whether the window sent the user to a sign-in service lately (never, when unset).
+  std::function<bool()> sign_in_started;
+  // Asks the user whether to use the sign-in link that arrived, and waits for the answer: true to
+  // use it. Unset, or with nobody left to answer, the link is not used.
+  std::function<bool(SignInQuestion)> ask;
+  // A link delivered since the handling began, the earliest first; nothing when none is waiting
+  // (none, when unset). Taken while a callback waits for the stack, so that a newer one can be
+  // asked about meanwhile.
+  std::function<std::optional<Url>()> next_link;
+  // Whether the application is ending: the link in hand gives up (never, when unset).
+  std::function<bool()> ending;
 
   // The real check (sparing the question to the stack for the listener `known` knows, when
-  // given), system clock, sleep, standard error and `navigate_main_to`.
+  // given), system clock, sleep, standard error and `navigate_main_to`; nothing else.
   static DeepLinkEnvironment real(StackListener* known = nullptr);
 };
 
-// Handles the links of one delivery in order, each to completion (wait included) before the next.
-// Reports only through diagnostic lines. A callback carries a sign-in token, so it goes to the
-// window only while the stack vouches for the listener on the local UI's port: when the wait runs
-// out without that, the link is dropped, whoever holds the port.
-void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
-                            StackListener* known = nullptr, std::function<bool()> superseded = {});
+// Handles `links` in order, then each link `env.next_link` gives, one at a time. A callback
+// carries a sign-in token, so it is used at once only after the window sent the user to sign in;
+// otherwise the user is asked first. It then goes to the window only once the stack vouches for
+// the listener on the local UI's port: when the wait runs out without that, the link is dropped,
+// whoever holds the port. One callback waits at a time; a newer one that arrives meanwhile is
+// asked about, and the user's answer keeps one of the two. Reports only through diagnostic lines.
 void handle_auth_deep_links(AppHandle& app, const std::vector<Url>& links,
                             const DeepLinkEnvironment& env);
 

@@ -69,10 +69,12 @@ bool is_external_host(std::string_view host) {
   return false;
 }
 
+bool is_external_address(const Url& url) {
+  return is_http_scheme(url.scheme()) && is_external_host(url.host().value_or(""));
+}
+
 void maybe_open_external(const Url& url, const ExternalOpener& opener) {
-  if (!is_http_scheme(url.scheme())) return;
-  if (!is_external_host(url.host().value_or(""))) return;
-  opener(url.href());
+  if (is_external_address(url)) opener(url.href());
 }
 
 NavigationDecision decide_navigation(const Url& url, const ExternalOpener& opener) {

@@ -29,7 +29,11 @@ bool is_local_ui_port_on_localhost(const Url& url);
 // system browser.
 bool is_external_host(std::string_view host);
 
-// Opens `url` in the system browser when it is http(s) on an external host; otherwise nothing.
+// Whether `url` is http(s) on an external host: a page of a service the window sends to the
+// system browser, its sign-in pages among them.
+bool is_external_address(const Url& url);
+
+// Opens `url` in the system browser when it is an external address; otherwise nothing.
 void maybe_open_external(const Url& url, const ExternalOpener& opener);
 
 // The main window's navigation hook: allow or deny, handing a denied address to the browser

@@ -70,12 +70,14 @@ bool open_address_allowed(std::string_view address) {
   return false;
 }
 
-Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args) {
+Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args,
+                                      SignInHandOffs* hand_offs) {
   RUVO_TRY(path, string_argument(args, "path", kShellOpenCommand));
   if (!open_address_allowed(*path)) return fail("Not allowed to open " + *path);
   // The check above is the whole gate: mail and phone links go to their default handlers too,
   // though never with a request to attach one of the user's files.
   RUVO_TRY(opened, hand_to_system_opener(profile, without_mail_attachments(*path)));
+  if (hand_offs) hand_offs->noted(*path, SignInHandOffs::Clock::now());
   return nlohmann::json(nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/platform_profile.hpp"
 #include "core/result.hpp"
+#include "core/sign_in_hand_offs.hpp"
 
 namespace ruvo {
 
@@ -21,7 +22,8 @@ std::string without_mail_attachments(std::string_view address);
 
 // The built-in `shell:open` with its argument object ({"path": address}): an address that passes
 // the check goes to the system's default handler for it (the profile's opener); the answer is
-// null on success.
-Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args);
+// null on success. `hand_offs`, when given, is told of the address once it has gone.
+Result<nlohmann::json> run_shell_open(const PlatformProfile& profile, const nlohmann::json& args,
+                                      SignInHandOffs* hand_offs = nullptr);
 
 }  // namespace ruvo

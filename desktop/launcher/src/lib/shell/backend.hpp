@@ -190,6 +190,16 @@ struct WindowHooks {
   std::function<void()> closed;
 };
 
+// A question the window asks the user in its own chrome, out of reach of the page's scripts. In
+// each button's text an underscore marks the letter that works with Alt (a toolkit without such
+// keys drops it).
+struct Question {
+  std::string title;
+  std::string body;
+  std::string accept;
+  std::string decline;
+};
+
 // A window holding one web view. Sizes are the web view's own ("inner") size.
 class BackendWindow {
  public:
@@ -217,6 +227,10 @@ class BackendWindow {
   // the UI thread (also when there was nothing to remove, or removing failed). Cookies and storage
   // stay.
   virtual void clear_stored_answers(const std::string& host, std::function<void()> done) = 0;
+  // Shows `question` over the window, modal to it, and calls `answered` exactly once on the UI
+  // thread: true for its accept button; false for its decline button, for Escape or closing the
+  // question, and when the window goes first. Enter chooses nothing by default.
+  virtual void ask(const Question& question, std::function<void(bool accepted)> answered) = 0;
 };
 
 // The events of the application's life, which the backend passes to the shell.

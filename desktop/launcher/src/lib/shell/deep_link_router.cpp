@@ -7,6 +7,31 @@
 
 namespace ruvo {
 
+std::optional<Url> DeepLinkRouter::Feed::next_link() {
+  std::lock_guard lock(mutex_);
+  if (ended_ || links_.empty()) return std::nullopt;
+  Url link = std::move(links_.front());
+  links_.pop_front();
+  return link;
+}
+
+bool DeepLinkRouter::Feed::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+void DeepLinkRouter::Feed::add(std::vector<Url> links) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  for (auto& link : links) links_.push_back(std::move(link));
+}
+
+void DeepLinkRouter::Feed::end() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  links_.clear();
+}
+
 DeepLinkRouter::DeepLinkRouter(DeepLinkDeliveries& deliveries, std::function<void(Job)> queue,
                                Handler handle)
     : deliveries_(deliveries), queue_(std::move(queue)), handle_(std::move(handle)) {}
@@ -28,15 +53,14 @@ void DeepLinkRouter::subscribe_and_take_launch_links() {
   }
 }
 
-void DeepLinkRouter::supersede_all() {
-  ++*deliveries_queued_;
+void DeepLinkRouter::end() {
+  feed_->end();
 }
 
 void DeepLinkRouter::queue_handling(std::vector<Url> links) {
-  const std::uint64_t number = ++*deliveries_queued_;
-  queue_([handle = handle_, links = std::move(links), counter = deliveries_queued_, number] {
-    handle(links, [counter, number] { return counter->load() != number; });
-  });
+  feed_->add(std::move(links));
+  // A handling already under way may take these links first; this one then finds none left.
+  queue_([handle = handle_, feed = feed_] { handle(*feed); });
 }
 
 }  // namespace ruvo

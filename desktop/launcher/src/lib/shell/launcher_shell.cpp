@@ -19,6 +19,7 @@
 #include "core/paths.hpp"
 #include "core/platform_profile.hpp"
 #include "core/schemes.hpp"
+#include "core/sign_in_hand_offs.hpp"
 #include "core/socks_relay.hpp"
 #include "core/url/url.hpp"
 #include "core/window_navigation.hpp"
@@ -35,6 +36,7 @@
 #include "shell/serial_worker.hpp"
 #include "shell/shell_app_handle.hpp"
 #include "shell/shell_commands.hpp"
+#include "shell/sign_in_questions.hpp"
 #include "shell/thread_role.hpp"
 
 namespace ruvo {
@@ -79,9 +81,10 @@ struct WorkerShared {
                       if (BackendWindow* window = slot->get()) deliver_live_output(*window, batch);
                     }),
         activity(&live_output),
-        environment{host_profile(), app, deep_links, activity, stack_listener} {}
+        environment{host_profile(), app, deep_links, activity, stack_listener, sign_in_hand_offs} {}
   ShellAppHandle app;
   DeepLinkDeliveries deep_links;
+  SignInHandOffs sign_in_hand_offs;
   LiveOutputChannel live_output;
   ScriptActivity activity;
   StackListener stack_listener;
@@ -106,22 +109,42 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
                                  .log = &std::cerr,
                                  .start_page = std::string(kStartPage)})),
       bridge_(std::make_unique<CommandBridge>(*worker_, bridge_hooks())),
+      questions_(std::make_shared<WindowQuestions>(
+          [ui = ui_, slot = window_slot_](Question question, std::function<void(bool)> answered) {
+            ui->post([slot, question = std::move(question), answered = std::move(answered)] {
+              BackendWindow* window = slot->get();
+              if (!window) {
+                answered(false);
+                return;
+              }
+              window->present();
+              window->ask(question, answered);
+            });
+          })),
       deep_link_router_(std::make_unique<DeepLinkRouter>(
           shared_->deep_links,
           [worker = deep_link_worker_.get()](DeepLinkRouter::Job job) {
             worker->post(std::move(job));
           },
-
-          [shared = shared_](const std::vector<Url>& links,
-                             const DeepLinkRouter::Superseded& superseded) {
-            handle_auth_deep_links(shared->app, links, &shared->stack_listener, superseded);
+          [shared = shared_, questions = questions_](DeepLinkRouter::Feed& feed) {
+            DeepLinkEnvironment env = DeepLinkEnvironment::real(&shared->stack_listener);
+            env.sign_in_started = [shared] {
+              return shared->sign_in_hand_offs.recent(SignInHandOffs::Clock::now());
+            };
+            env.ask = [questions](SignInQuestion why) {
+              return questions->ask(sign_in_question(why));
+            };
+            env.next_link = [&feed] { return feed.next_link(); };
+            env.ending = [&feed] { return feed.ended(); };
+            handle_auth_deep_links(shared->app, {}, env);
           })),
-
-      opener_(
-          [open = backend_.detached_opener(host_profile().system_opener)](const std::string& url) {
-            // Nothing but a web address ever reaches the system browser.
-            if (starts_with_http_scheme(url)) open(url);
-          }) {
+      opener_([open = backend_.detached_opener(host_profile().system_opener),
+               shared = shared_](const std::string& url) {
+        // Nothing but a web address ever reaches the system browser.
+        if (!starts_with_http_scheme(url)) return;
+        open(url);
+        shared->sign_in_hand_offs.noted(url, SignInHandOffs::Clock::now());
+      }) {
   backend_.register_scheme(std::string(kAssetScheme), {.secure = true},
                            asset_scheme_handler([](std::string_view path) {
                              // The footnote names the data folder actually in use, read afresh
@@ -170,7 +193,7 @@ LauncherShell::~LauncherShell() {
   // Calls still waiting are answered, then the worker ends (a job still running is left to
   // itself: `stop_worker` has already told the caller).
   bridge_.reset();
-  deep_link_router_->supersede_all();
+  end_deep_links();
   deep_link_router_.reset();
   worker_->shutdown();
   trust_worker_->shutdown();
@@ -183,8 +206,7 @@ int LauncherShell::run(std::vector<std::string> args) {
 
 bool LauncherShell::stop_worker() {
   bridge_->abandon_pending();
-  // A sign-in link still waiting for the stack gives up at its next look.
-  deep_link_router_->supersede_all();
+  end_deep_links();
   const bool commands_ended = worker_->shutdown();
   const bool checks_ended = trust_worker_->shutdown();
   const bool links_ended = deep_link_worker_->shutdown();
@@ -322,6 +344,11 @@ bool LauncherShell::ensure_main_window() {
   local_ui_guard_->start();
   deep_link_router_->subscribe_and_take_launch_links();
   return true;
+}
+
+void LauncherShell::end_deep_links() {
+  deep_link_router_->end();
+  questions_->end();
 }
 
 void LauncherShell::on_main_window_closed() {

@@ -15,6 +15,7 @@
 #include "shell/main_window_rules.hpp"
 #include "shell/serial_worker.hpp"
 #include "shell/shell_app_handle.hpp"
+#include "shell/window_questions.hpp"
 
 namespace ruvo {
 
@@ -63,6 +64,10 @@ class LauncherShell final : public BackendClient {
 
   void on_main_window_closed();
 
+  // The application ends: a sign-in link being asked about or waiting for the stack gives up, and
+  // those not yet handled are dropped.
+  void end_deep_links();
+
   Backend& backend_;
   std::shared_ptr<const CommandPermissions> permissions_;
   bool automation_;
@@ -78,6 +83,8 @@ class LauncherShell final : public BackendClient {
   std::shared_ptr<LocalUiGuard> local_ui_guard_;
   std::unique_ptr<MainWindowRules> window_rules_;
   std::unique_ptr<CommandBridge> bridge_;
+  // What the deep-link worker asks the user through the window; shared with its jobs.
+  std::shared_ptr<WindowQuestions> questions_;
   std::unique_ptr<DeepLinkRouter> deep_link_router_;
   ExternalOpener opener_;
   std::unique_ptr<SocksRelay> relay_;

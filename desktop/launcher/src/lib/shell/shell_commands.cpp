@@ -77,7 +77,9 @@ std::optional<std::vector<std::string>> DeepLinkDeliveries::latest() const {
 BridgeAnswer run_granted_command(const CommandEnvironment& environment, const std::string& name,
                                  const nlohmann::json& args) {
   RUVO_ASSERT_THREAD(kWorker);
-  if (name == kShellOpenCommand) return answer_of(run_shell_open(environment.profile, args));
+  if (name == kShellOpenCommand) {
+    return answer_of(run_shell_open(environment.profile, args, &environment.sign_in_hand_offs));
+  }
   if (name == kDeepLinkGetCurrentCommand) {
     auto latest = environment.deep_links.latest();
     return bridge_value(latest ? nlohmann::json(*latest) : nlohmann::json(nullptr));
@@ -85,8 +87,11 @@ BridgeAnswer run_granted_command(const CommandEnvironment& environment, const st
   if (name == kSaveDiagnosticsCommand) return save_diagnostics(environment, args);
   if (name == kRevealDiagnosticsCommand) return reveal_diagnostics(environment);
   const auto observer = environment.activity.observe(name);
-  const CommandContext context{environment.profile, environment.app, observer.get(),
-                               &environment.stack_listener};
+  const CommandContext context{.profile = environment.profile,
+                               .app = environment.app,
+                               .observer = observer.get(),
+                               .stack_listener = &environment.stack_listener,
+                               .sign_in_hand_offs = &environment.sign_in_hand_offs};
   auto answer = run_command(context, name, args);
   if (!answer) return bridge_error(kUnknownCommandStatus, command_not_found_message(name));
   return answer_of(*answer);

@@ -10,6 +10,7 @@
 #include "core/app_handle.hpp"
 #include "core/local_ui_check.hpp"
 #include "core/platform_profile.hpp"
+#include "core/sign_in_hand_offs.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/script_activity.hpp"
 
@@ -35,6 +36,8 @@ struct CommandEnvironment {
   const DeepLinkDeliveries& deep_links;
   ScriptActivity& activity;
   StackListener& stack_listener;
+  // Told of each page the open commands send to the system browser.
+  SignInHandOffs& sign_in_hand_offs;
 };
 
 // The most lines of the page's log a diagnostics report takes, and the longest line kept.

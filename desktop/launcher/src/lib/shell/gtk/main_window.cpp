@@ -1,5 +1,6 @@
 #include "shell/gtk/main_window.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "shell/gtk/focus_keeping_view.hpp"
@@ -91,6 +92,20 @@ std::string text_or_empty(const char* value) {
   return value ? value : "";
 }
 
+// GTK 4.8 has no other dialog with a question's buttons; later versions deprecate it, which must
+// not fail the build.
+#if GTK_CHECK_VERSION(4, 10, 0)
+#define RUVO_MESSAGE_DIALOG_BEGIN G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+#define RUVO_MESSAGE_DIALOG_END G_GNUC_END_IGNORE_DEPRECATIONS
+#else
+#define RUVO_MESSAGE_DIALOG_BEGIN
+#define RUVO_MESSAGE_DIALOG_END
+#endif
+
+// The response the accept button gives; every other one (the decline button, Escape, closing)
+// declines.
+constexpr int kAcceptResponse = GTK_RESPONSE_ACCEPT;
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, const ViewSetup& setup, WindowId id,
@@ -148,6 +163,7 @@ MainWindow::MainWindow(GtkApplication* app, const ViewSetup& setup, WindowId id,
 }
 
 MainWindow::~MainWindow() {
+  decline_questions();
   // Downloads still on their way are cancelled while the window they report to still stands.
   downloads_.reset();
   if (tick_id_ && view_) gtk_widget_remove_tick_callback(GTK_WIDGET(view_.get()), tick_id_);
@@ -261,6 +277,51 @@ void MainWindow::clear_stored_answers(const std::string& host, std::function<voi
         g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
       },
       clearing.release());
+}
+
+void MainWindow::ask(const Question& question, std::function<void(bool accepted)> answered) {
+  if (!window_) {
+    answered(false);
+    return;
+  }
+  RUVO_MESSAGE_DIALOG_BEGIN
+  GtkWidget* dialog = gtk_message_dialog_new(window_.get(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", question.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.body.c_str());
+  GtkWidget* decline =
+      gtk_dialog_add_button(GTK_DIALOG(dialog), question.decline.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.accept.c_str(), kAcceptResponse);
+  RUVO_MESSAGE_DIALOG_END
+  gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+  // No default button, and the focus on the one that declines: Enter never accepts by itself.
+  gtk_window_set_focus(GTK_WINDOW(dialog), decline);
+
+  auto asked = std::make_unique<AskedQuestion>(
+      AskedQuestion{this, retain(GTK_WINDOW(dialog)), std::move(answered), {}});
+  asked->response = SignalConnection(dialog, "response",
+                                     G_CALLBACK(&MainWindow::on_question_response), asked.get());
+  questions_.push_back(std::move(asked));
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void MainWindow::on_question_response(GtkWidget*, int response, gpointer data) {
+  auto* question = static_cast<AskedQuestion*>(data);
+  question->window->settle(question, response == kAcceptResponse);
+}
+
+void MainWindow::settle(AskedQuestion* question, bool accepted) {
+  const auto at = std::find_if(questions_.begin(), questions_.end(),
+                               [question](const auto& shown) { return shown.get() == question; });
+  if (at == questions_.end()) return;
+  std::unique_ptr<AskedQuestion> settled = std::move(*at);
+  questions_.erase(at);
+  settled->response.disconnect();
+  gtk_window_destroy(settled->dialog.get());
+  settled->answered(accepted);
+}
+
+void MainWindow::decline_questions() {
+  while (!questions_.empty()) settle(questions_.back().get(), false);
 }
 
 void MainWindow::present() {
@@ -507,6 +568,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   // GTK is tearing the window down; it must not be destroyed a second time.
   window->destroy_.disconnect();
+  window->decline_questions();
   window->window_.reset();
   if (window->hooks_.closed) window->hooks_.closed();
 }

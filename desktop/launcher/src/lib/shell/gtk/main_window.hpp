@@ -49,6 +49,7 @@ class MainWindow final : public BackendWindow {
   void show_notice(const std::string& text) override;
   void hide_notice() override;
   void clear_stored_answers(const std::string& host, std::function<void()> done) override;
+  void ask(const Question& question, std::function<void(bool accepted)> answered) override;
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -73,6 +74,18 @@ class MainWindow final : public BackendWindow {
     SignalConnection received;
   };
   static void on_script_message(WebKitUserContentManager* content, JSCValue* value, gpointer route);
+  // A question shown over the window, until it is answered.
+  struct AskedQuestion {
+    MainWindow* window;
+    GObjectPtr<GtkWindow> dialog;
+    std::function<void(bool accepted)> answered;
+    SignalConnection response;
+  };
+  static void on_question_response(GtkWidget* dialog, int response, gpointer question);
+  // Takes `question` down and answers it.
+  void settle(AskedQuestion* question, bool accepted);
+  // Every question still shown is declined: the window is going.
+  void decline_questions();
   GtkWidget* make_notice();
   bool decide_response(WebKitResponsePolicyDecision* decision);
   void add_scripts(const ViewSetup& setup);
@@ -99,6 +112,7 @@ class MainWindow final : public BackendWindow {
   SignalConnection process_terminated_;
   SignalConnection focus_left_page_;
   std::vector<std::unique_ptr<MessageRoute>> message_routes_;
+  std::vector<std::unique_ptr<AskedQuestion>> questions_;
   std::optional<DownloadRelay> downloads_;
   // Answers to navigation decisions may come after the window is gone; they hold this weakly.
   std::shared_ptr<MainWindow*> self_ = std::make_shared<MainWindow*>(this);
