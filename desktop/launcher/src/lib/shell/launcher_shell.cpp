@@ -180,7 +180,9 @@ void LauncherShell::route_connections_through_relay() {
     std::cerr << "[ruvo window] " << relay.error() << "; the local UI cannot be shown" << std::endl;
     address = std::string(kNowhere);
   }
-  // WebSockets are asked for under their own scheme; https is never the local UI's.
+  // WebKitGTK 2.50 looks up a WebSocket's proxy under "http", not "ws": with "ws" alone, a
+  // WebSocket to the local UI connects directly. "ws" stays for an engine that asks under the
+  // socket's own scheme. https is never the local UI's.
   backend_.route_connections({std::move(address), {"http", "ws"}});
 }
 
