@@ -9,15 +9,27 @@
 #      (bench/navigation.mjs);
 #   4. the control-script runner and the runtime-pack copy against bash and cp -r
 #      (bench/runtime_bench, bench/runtime_pairs.py);
-#   5. against a real Docker engine: "Install and start Ruvo" (cold and warm images), "Stop",
+#   5. the connection relay (core/socks_relay) against direct connections to the same small HTTP
+#      server: per request on a new connection each and kept alive (median, p99, CPU), also to
+#      a proven port, whose connections pay the two socket-table reads, and 100 MB downloads
+#      (MB/s, CPU) (bench/relay_bench);
+#   6. with the local UI shown and idle (a static page, and one polling fetch() every 2 s), CPU
+#      and wake-ups per second of the launcher's processes against MiniBrowser showing the same
+#      page, painting the same way, and the UI process's busiest threads and system calls
+#      (bench/idle.py; as root in a private network namespace, so port 3000 is its own; else
+#      port 3000 must be free);
+#   7. against a real Docker engine: "Install and start Ruvo" (cold and warm images), "Stop",
 #      a returning user's start, and the panel's "Start" against compose run by hand
 #      (bench/real_engine.mjs, in the namespaces of `scripts/e2e.sh --real-engine`; root only).
 # Everything runs on a private virtual display and D-Bus session. The machine's load skews every
-# figure: run it when the machine is otherwise quiet.
+# figure: run it when the machine is otherwise quiet. The idle part measures any build's launcher
+# (the build dir given), so a checkout of an older commit built on its own gives the before
+# figures: BENCH_ONLY=idle scripts/bench.sh /path/to/old/build.
 # Usage: scripts/bench.sh [build dir]   (BENCH_RUNS, BENCH_BUSY_SECONDS, BENCH_ROUNDS,
 #        BENCH_NAVIGATION_ROUNDS, BENCH_REPETITIONS, BENCH_ENGINE_ROUNDS, BENCH_CHATTY_MB,
-#        BENCH_CHATTY_ROUNDS and BENCH_ONLY=startup|bridge|chatty|navigation|runtime|engine tune or
-#        narrow it)
+#        BENCH_CHATTY_ROUNDS, BENCH_RELAY_REQUESTS, BENCH_RELAY_DOWNLOADS, BENCH_IDLE_SECONDS,
+#        BENCH_IDLE_SETTLE, BENCH_IDLE_ROUNDS, BENCH_IDLE_STRACE_SECONDS (0: no strace) and
+#        BENCH_ONLY=startup|bridge|chatty|navigation|runtime|relay|idle|engine tune or narrow it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -29,7 +41,10 @@ floor="$build_dir/bench/startup_floor"
 peer=${BENCH_PEER:-/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser}
 only=${BENCH_ONLY:-}
 
-for file in "$launcher" "$runtime_bench" "$floor"; do
+relay_bench="$build_dir/bench/relay_bench"
+needed=("$launcher" "$runtime_bench" "$floor")
+if [ -z "$only" ] || [ "$only" = relay ]; then needed+=("$relay_bench"); fi
+for file in "${needed[@]}"; do
   [ -x "$file" ] || { echo "bench: $file is missing (build first: scripts/build.sh $build_dir)" >&2; exit 1; }
 done
 [ -x "$peer" ] || { echo "bench: the peer browser $peer is missing (package webkitgtk-6.0)" >&2; exit 1; }
@@ -161,6 +176,34 @@ dbus-run-session -- bash -c '
     python3 bench/runtime_pairs.py "$BENCH_RUNTIME" --repetitions "${BENCH_REPETITIONS:-5}" 2>&3
   fi
 ' "$driver_port" "$busy_seconds" 3>&2 2>"$work/dbus.log"
+
+if [ -z "$only" ] || [ "$only" = relay ]; then
+  echo
+  "$relay_bench" --requests "${BENCH_RELAY_REQUESTS:-2000}" --keepalive "${BENCH_RELAY_REQUESTS:-2000}" \
+    --downloads "${BENCH_RELAY_DOWNLOADS:-5}"
+fi
+
+if [ -z "$only" ] || [ "$only" = idle ]; then
+  echo
+  idle=(python3 bench/idle.py --launcher "$launcher" --peer "$peer" --work "$work"
+    --seconds "${BENCH_IDLE_SECONDS:-20}" --settle "${BENCH_IDLE_SETTLE:-5}"
+    --rounds "${BENCH_IDLE_ROUNDS:-2}" --strace-seconds "${BENCH_IDLE_STRACE_SECONDS:-10}"
+    --label "$build_dir" --json "$repo/artifacts/bench/idle.json")
+  # A session bus of its own, its chatter in a log (the script's own errors go to fd 3, the
+  # terminal); the page on port 3000 must be the bench's.
+  # shellcheck disable=SC2016  # expanded by the inner shells
+  session='exec dbus-run-session -- bash -c '"'"'exec "$@" 2>&3'"'"' idle "$@"'
+  if [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null &&
+    unshare --net ip link set lo up 2>/dev/null; then
+    unshare --net -- bash -c "ip link set lo up && $session" idle "${idle[@]}" \
+      3>&2 2>"$work/idle-dbus.log"
+  elif (exec 3<>/dev/tcp/127.0.0.1/3000) 2>/dev/null; then
+    echo "bench: port 3000 is in use and no private network namespace can be had (root); idle not measured" >&2
+    exit 1
+  else
+    bash -c "$session" idle "${idle[@]}" 3>&2 2>"$work/idle-dbus.log"
+  fi
+fi
 
 if [ -z "$only" ] || [ "$only" = engine ]; then
   echo
