@@ -13,11 +13,15 @@
 namespace ruvo {
 
 // How long a local UI that went away is given to come back before the window leaves it (a
-// restart of the UI's container takes a few seconds), how often it is asked meanwhile, and how
-// often the listener of a local UI on screen is looked at.
+// restart of the UI's container takes a few seconds), and how often it is asked meanwhile.
 inline constexpr std::chrono::milliseconds kLocalUiComebackWait{6000};
 inline constexpr std::chrono::milliseconds kLocalUiComebackPause{500};
-inline constexpr std::chrono::milliseconds kLocalUiWatchInterval{1000};
+// How often the listener of a local UI on screen is looked at. Trust does not hang on it: every
+// load and every connection is checked on its own, and a page that asks for anything after its
+// stack went away finds out at once. The look only brings a page that sits idle back to the
+// control panel, so it may be rare: a timer that wakes the launcher every second costs more
+// than a whole idle page does.
+inline constexpr std::chrono::milliseconds kLocalUiWatchInterval{5000};
 
 // Whether `address` is on the local UI's origin (http://127.0.0.1:3000), whatever its path.
 bool is_local_ui_address(std::string_view address);
