@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
@@ -143,6 +144,18 @@ std::optional<ListeningSocket> from_diag(const nlmsghdr& header, int family, std
   return socket;
 }
 
+// NLMSG_OK and NLMSG_NEXT, without the mix of signed and unsigned lengths the macros compare.
+bool whole_message(const nlmsghdr* header, std::size_t remaining) {
+  return remaining >= sizeof(nlmsghdr) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+         header->nlmsg_len <= remaining;
+}
+
+nlmsghdr* next_message(nlmsghdr* header, std::size_t& remaining) {
+  const std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), remaining);
+  remaining -= step;
+  return reinterpret_cast<nlmsghdr*>(reinterpret_cast<unsigned char*>(header) + step);
+}
+
 // The listeners of `family` on `port` by sock_diag over `netlink`, or nothing when the kernel
 // refuses the question.
 std::optional<std::vector<ListeningSocket>> diag_listeners(int netlink, int family,
@@ -173,9 +186,9 @@ std::optional<std::vector<ListeningSocket>> diag_listeners(int netlink, int fami
     if (received <= 0 || (message.msg_flags & MSG_TRUNC) != 0) return std::nullopt;
     // Only the kernel's answers count; another process may send to this socket too.
     if (from.nl_pid != 0) continue;
-    auto remaining = static_cast<int>(received);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
-         header = NLMSG_NEXT(header, remaining)) {
+    auto remaining = static_cast<std::size_t>(received);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); whole_message(header, remaining);
+         header = next_message(header, remaining)) {
       if (header->nlmsg_seq != sequence) continue;
       if (header->nlmsg_type == NLMSG_DONE) {
         // A dump that failed midway ends with its error.

@@ -224,7 +224,10 @@ bool SocksRelay::State::handshake(int client) const {
   if (!read_exactly(client, &password_length, 1)) return false;
   std::string given(password_length, '\0');
   if (!read_exactly(client, given.data(), given.size())) return false;
-  const bool known = same_secret(user, username) & same_secret(given, password);
+  // Both compared, whichever differs: the time taken tells nothing of which one was wrong.
+  const bool user_known = same_secret(user, username);
+  const bool password_known = same_secret(given, password);
+  const bool known = user_known && password_known;
   const std::array<std::uint8_t, 2> verdict{kPasswordVersion, std::uint8_t(known ? 0 : 1)};
   return write_all(client, verdict.data(), verdict.size()) && known;
 }
