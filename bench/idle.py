@@ -11,6 +11,11 @@ paint the same way: the launcher paints without compositing on a machine without
 "Painting"), so MiniBrowser gets WEBKIT_DISABLE_COMPOSITING_MODE=1 and GSK_RENDERER=cairo there
 (--peer-painting=default leaves it its own choice instead).
 
+MiniBrowser's window is given the launcher's view size (1280 × 840 below its toolbar), since
+painting costs follow the area. Both programs keep working for a while after a page loaded (its
+collector, the launcher's page it left behind), so the window starts 30 s after the page was
+asked for by default: what is measured is the page sitting idle.
+
 Once the page was asked for and a settle time has passed, each program's process tree (the UI
 process and what it started: WebKitWebProcess, WebKitNetworkProcess, the sandbox's helpers) is
 read from /proc at the start and the end of the window: CPU is utime+stime of each process
@@ -328,6 +333,25 @@ def start_side(side, args, run_dir):
                             start_new_session=True)
 
 
+# The launcher shows the local UI at this inner size; MiniBrowser's toolbar sits above its view.
+LOCAL_UI_VIEW = (1280, 840)
+MINIBROWSER_TOOLBAR = 38
+
+
+def match_local_ui_size(pid):
+    """Gives MiniBrowser's window the launcher's view size: painting costs follow the area."""
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True, timeout=10, check=True)
+        window = found.stdout.split()[-1]
+        width, height = LOCAL_UI_VIEW
+        subprocess.run(["xdotool", "windowsize", window, str(width),
+                        str(height + MINIBROWSER_TOOLBAR)], timeout=10, check=True)
+    except (subprocess.SubprocessError, IndexError, FileNotFoundError) as error:
+        print(f"idle: could not size MiniBrowser's window ({error}); its view keeps its own size",
+              file=sys.stderr)
+
+
 def stop(process):
     family = [process.pid] + descendants(process.pid)
     try:
@@ -366,6 +390,8 @@ def measure_once(side, variant, args, run, strace=False):
                 raise RuntimeError(f"idle: {side} did not ask for /chat within {args.timeout} s "
                                    f"(its output: {run_dir}/{side}.log)")
             time.sleep(0.05)
+        if side != "launcher":
+            match_local_ui_size(process.pid)
         time.sleep(args.settle)
         before = snapshot(process.pid)
         asked_before = len(server.requests)
@@ -391,7 +417,7 @@ def main():
     parser.add_argument("--peer", required=True, help="MiniBrowser")
     parser.add_argument("--work", required=True)
     parser.add_argument("--seconds", type=float, default=20.0)
-    parser.add_argument("--settle", type=float, default=5.0)
+    parser.add_argument("--settle", type=float, default=30.0)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--timeout", type=float, default=40.0)
     parser.add_argument("--variants", default="static,polling")

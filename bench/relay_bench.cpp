@@ -385,10 +385,13 @@ int main(int argc, char** argv) {
     die("the server's listener is not in the socket table");
   }
   std::atomic<long> refused{0};
-  auto relay = ruvo::SocksRelay::start(
-      {.local_ui_vouched = [] { return false; }, .refused = [&] { ++refused; }});
-  auto proving = ruvo::SocksRelay::start(
-      {.local_ui_vouched = vouched, .refused = [&] { ++refused; }, .proven_port = server.port()});
+  auto relay = ruvo::SocksRelay::start({.local_ui_vouched = [] { return false; },
+                                        .refused = [&] { ++refused; },
+                                        .local_ui_connection_ended = {}});
+  auto proving = ruvo::SocksRelay::start({.local_ui_vouched = vouched,
+                                          .refused = [&] { ++refused; },
+                                          .local_ui_connection_ended = {},
+                                          .proven_port = server.port()});
   if (!relay || !proving) {
     std::fprintf(stderr, "relay_bench: %s\n", (relay ? proving : relay).error().c_str());
     return 1;

@@ -186,7 +186,7 @@ fi
 if [ -z "$only" ] || [ "$only" = idle ]; then
   echo
   idle=(python3 bench/idle.py --launcher "$launcher" --peer "$peer" --work "$work"
-    --seconds "${BENCH_IDLE_SECONDS:-20}" --settle "${BENCH_IDLE_SETTLE:-5}"
+    --seconds "${BENCH_IDLE_SECONDS:-20}" --settle "${BENCH_IDLE_SETTLE:-30}"
     --rounds "${BENCH_IDLE_ROUNDS:-2}" --strace-seconds "${BENCH_IDLE_STRACE_SECONDS:-10}"
     --label "$build_dir" --json "$repo/artifacts/bench/idle.json")
   # A session bus of its own, its chatter in a log (the script's own errors go to fd 3, the

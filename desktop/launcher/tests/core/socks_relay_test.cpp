@@ -94,7 +94,14 @@ struct Proof {
   std::vector<bool> answers;
   std::atomic<int> asked{0};
   std::atomic<int> refused{0};
+  std::atomic<int> ended{0};
 };
+
+// Waits a while for `counter` to reach `value`; the relay reports from a thread of its own.
+bool reaches(const std::atomic<int>& counter, int value) {
+  for (int i = 0; i < 500 && counter < value; ++i) ::poll(nullptr, 0, 10);
+  return counter == value;
+}
 
 std::unique_ptr<SocksRelay> start_relay(Proof& proof, std::uint16_t proven_port) {
   auto relay = SocksRelay::start({
@@ -104,6 +111,7 @@ std::unique_ptr<SocksRelay> start_relay(Proof& proof, std::uint16_t proven_port)
             return proof.answers.at(std::min(i, proof.answers.size() - 1));
           },
       .refused = [&proof] { ++proof.refused; },
+      .local_ui_connection_ended = [&proof] { ++proof.ended; },
       .proven_port = proven_port,
   });
   EXPECT_TRUE(relay) << (relay ? "" : relay.error());
@@ -133,6 +141,7 @@ TEST(SocksRelay, RelaysBothWaysToAnyDestinationAndPassesTheEndOn) {
     EXPECT_EQ(as_text(read_some(client.get(), 100)), "HTTP/1.1 200 OK\r\n\r\nhello");
   }
   EXPECT_EQ(proof.asked, 0) << "only the proven address is asked about";
+  EXPECT_EQ(proof.ended, 0);
 }
 
 TEST(SocksRelay, ServesOnlyAClientWithThisRunsCredentialsAndOnlyConnect) {
@@ -195,6 +204,11 @@ TEST(SocksRelay, ProvesEachConnectionToTheProvenAddressAroundItsConnect) {
       UniqueFd server = local_ui.accept_one();
       send_text(client.get(), "GET /chat");
       EXPECT_EQ(as_text(read_some(server.get(), 9)), "GET /chat");
+      // The stack's end closes what it holds: the window hears of it.
+      EXPECT_EQ(proof.ended, 0);
+      server.reset();
+      EXPECT_TRUE(read_some(client.get(), 1).empty());
+      EXPECT_TRUE(reaches(proof.ended, 1));
       continue;
     }
     EXPECT_EQ(status, 2) << "not allowed";

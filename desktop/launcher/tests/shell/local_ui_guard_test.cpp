@@ -242,5 +242,24 @@ TEST(LocalUiGuard, AConnectionRefusedUnprovenIsTheListenerGoneAndAComebackClears
   EXPECT_EQ(world.checks, 1);
 }
 
+TEST(LocalUiGuard, AConnectionThatEndsHasTheListenerLookedAtAtOnce) {
+  World world;
+  world.guard->start();
+  world.settle();
+  world.guard->shown(kChat);
+  // A kept-alive connection the stack closed in passing.
+  world.guard->connection_ended();
+  world.settle();
+  EXPECT_EQ(world.checks, 0);
+  EXPECT_TRUE(world.later.size() == 1) << "only the look is pending";
+
+  // The stack went away, closing what it held: no need to wait for the next look.
+  world.holds = false;
+  world.found = {LocalUiAnswer::kNothing, {}};
+  world.guard->connection_ended();
+  world.pass(kLocalUiComebackWait + kLocalUiComebackPause);
+  EXPECT_EQ(world.left, std::vector<std::string>{"stopped"});
+}
+
 }  // namespace
 }  // namespace ruvo

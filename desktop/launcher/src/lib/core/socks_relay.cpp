@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -160,7 +161,8 @@ struct SocksRelay::State {
   void reply(int client, Reply reply) const;
   // Connects to one address of the destination, proving the connection when it is the local UI's.
   std::optional<UniqueFd> connect_to(const sockaddr* address, socklen_t length, Reply& failure);
-  void relay(int client, int upstream) const;
+  // Relays until both ways ended; `upstream_ended` is called once the destination's side ends.
+  void relay(int client, int upstream, const std::function<void()>& upstream_ended) const;
 };
 
 bool SocksRelay::State::wait_for(int fd, short events, int timeout_ms) const {
@@ -281,7 +283,8 @@ std::optional<UniqueFd> SocksRelay::State::connect_to(const sockaddr* address, s
   return upstream;
 }
 
-void SocksRelay::State::relay(int client, int upstream) const {
+void SocksRelay::State::relay(int client, int upstream,
+                              const std::function<void()>& upstream_ended) const {
   std::vector<char> buffer(kRelayBuffer);
   std::array<pollfd, 3> fds{pollfd{client, POLLIN, 0}, pollfd{upstream, POLLIN, 0},
                             pollfd{stop_read.get(), POLLIN, 0}};
@@ -295,6 +298,7 @@ void SocksRelay::State::relay(int client, int upstream) const {
       if (fds[side].fd < 0 || fds[side].revents == 0) continue;
       const ssize_t got = ::recv(fds[side].fd, buffer.data(), buffer.size(), 0);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0 && fds[side].fd == upstream && upstream_ended) upstream_ended();
       if (got < 0) return;
       if (got == 0) {
         // One side finished sending: pass the end on, and keep the other way open.
@@ -376,9 +380,12 @@ void SocksRelay::State::serve(UniqueFd client) {
 
   Reply failure = kHostUnreachable;
   std::optional<UniqueFd> upstream;
+  bool proven = false;
   for (const auto& [storage, length] : addresses) {
     if (stopping) return;
-    upstream = connect_to(reinterpret_cast<const sockaddr*>(&storage), length, failure);
+    const auto* address = reinterpret_cast<const sockaddr*>(&storage);
+    upstream = connect_to(address, length, failure);
+    proven = is_proven_endpoint(address, rules.proven_port);
     if (upstream || failure == kNotAllowed) break;
   }
   if (!upstream) {
@@ -386,7 +393,13 @@ void SocksRelay::State::serve(UniqueFd client) {
     return;
   }
   reply(client.get(), kSucceeded);
-  relay(client.get(), upstream->get());
+  std::function<void()> ended;
+  if (proven && rules.local_ui_connection_ended) {
+    ended = [this] {
+      if (!stopping) rules.local_ui_connection_ended();
+    };
+  }
+  relay(client.get(), upstream->get(), ended);
 }
 
 void SocksRelay::State::reap_finished() {

@@ -19,6 +19,9 @@ struct SocksRelayRules {
   // A connection to the local UI's address was closed unproven, before a byte of it was relayed.
   // On a relay thread.
   std::function<void()> refused;
+  // The listener's side of a connection to the local UI's address that was let through has ended:
+  // a stack that goes away closes every connection it holds. On a relay thread.
+  std::function<void()> local_ui_connection_ended;
   // The port of the address proven on 127.0.0.1; tests prove one of their own.
   std::uint16_t proven_port = kLocalUiProbePort;
 };

@@ -169,6 +169,12 @@ void LauncherShell::route_connections_through_relay() {
               if (auto alive = guard.lock()) alive->connection_refused();
             });
           },
+      .local_ui_connection_ended =
+          [ui = ui_, guard = std::weak_ptr<LocalUiGuard>(local_ui_guard_)] {
+            ui->post([guard] {
+              if (auto alive = guard.lock()) alive->connection_ended();
+            });
+          },
   };
   auto relay = SocksRelay::start(std::move(rules));
   std::string address;

@@ -128,6 +128,11 @@ void LocalUiGuard::connection_refused() {
   if (showing_local_ui_) lost(std::nullopt);
 }
 
+void LocalUiGuard::connection_ended() {
+  RUVO_ASSERT_THREAD(kUi);
+  if (showing_local_ui_ && !losing_ && !hooks_.vouched_now()) lost(std::nullopt);
+}
+
 bool LocalUiGuard::bridge_may_trust_local_ui() const {
   RUVO_ASSERT_THREAD(kUi);
   return startup_clear_done_ && hooks_.vouched_now();

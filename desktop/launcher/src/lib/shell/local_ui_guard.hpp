@@ -17,11 +17,12 @@ namespace ruvo {
 inline constexpr std::chrono::milliseconds kLocalUiComebackWait{6000};
 inline constexpr std::chrono::milliseconds kLocalUiComebackPause{500};
 // How often the listener of a local UI on screen is looked at. Trust does not hang on it: every
-// load and every connection is checked on its own, and a page that asks for anything after its
-// stack went away finds out at once. The look only brings a page that sits idle back to the
-// control panel, so it may be rare: a timer that wakes the launcher every second costs more
-// than a whole idle page does.
-inline constexpr std::chrono::milliseconds kLocalUiWatchInterval{5000};
+// load and every connection is checked on its own, a page that asks for anything after its stack
+// went away finds out at once, and so does one whose open connections the stack's end closed.
+// The look only brings a page that holds no connection and asks for nothing back to the control
+// panel, so it may be rare: a timer that wakes the launcher every second costs more than a whole
+// idle page does.
+inline constexpr std::chrono::milliseconds kLocalUiWatchInterval{30000};
 
 // Whether `address` is on the local UI's origin (http://127.0.0.1:3000), whatever its path.
 bool is_local_ui_address(std::string_view address);
@@ -84,6 +85,10 @@ class LocalUiGuard : public std::enable_shared_from_this<LocalUiGuard> {
   // A connection of the window's to the local UI's address was closed unproven: the vouched
   // listener no longer held the port around its connect.
   void connection_refused();
+
+  // A connection of the window's to the local UI's address ended: whether the vouched listener
+  // still holds the port is looked at now rather than at the next look.
+  void connection_ended();
 
   // Whether a page of the local UI's origin may use the command bridge now.
   bool bridge_may_trust_local_ui() const;
