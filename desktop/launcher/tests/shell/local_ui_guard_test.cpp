@@ -242,6 +242,24 @@ TEST(LocalUiGuard, AConnectionRefusedUnprovenIsTheListenerGoneAndAComebackClears
   EXPECT_EQ(world.checks, 1);
 }
 
+TEST(LocalUiGuard, AWindowThatMovedOnStopsWaitingAndAsksNothingMoreOfTheStack) {
+  World world;
+  world.guard->start();
+  world.settle();
+  world.guard->shown(kChat);
+  world.holds = false;
+  world.found = {LocalUiAnswer::kNothing, {}};
+  world.guard->connection_ended();
+  world.settle();
+  const int checks = world.checks;
+
+  // The user went to the launcher page meanwhile: nothing is left to come back to.
+  world.guard->shown("app://localhost/index.html");
+  world.pass(kLocalUiComebackWait * 2);
+  EXPECT_TRUE(world.left.empty()) << "no reason asked for, no page replaced";
+  EXPECT_LE(world.checks, checks + 1);
+}
+
 TEST(LocalUiGuard, AConnectionThatEndsHasTheListenerLookedAtAtOnce) {
   World world;
   world.guard->start();

@@ -98,6 +98,9 @@ void LocalUiGuard::allow_clean(Answer answer) {
 void LocalUiGuard::shown(const std::string& address) {
   RUVO_ASSERT_THREAD(kUi);
   showing_local_ui_ = is_local_ui_address(address);
+  // The window went elsewhere while the local UI was given its while to come back: there is
+  // nothing left to come back to, nor anything to leave.
+  if (losing_ && !showing_local_ui_) moved_on_ = true;
   if (showing_local_ui_ && !watching_) {
     watching_ = true;
     watch();
@@ -141,12 +144,17 @@ bool LocalUiGuard::bridge_may_trust_local_ui() const {
 void LocalUiGuard::lost(std::optional<std::string> failed_address) {
   if (losing_) return;
   losing_ = true;
+  moved_on_ = false;
   lost_at_ = std::chrono::system_clock::now();
   wait_for_comeback(hooks_.now() + kLocalUiComebackWait, std::move(failed_address));
 }
 
 void LocalUiGuard::wait_for_comeback(std::chrono::steady_clock::time_point deadline,
                                      std::optional<std::string> failed_address) {
+  if (moved_on_) {
+    losing_ = false;
+    return;
+  }
   hooks_.run_off_ui([weak = weak_from_this(), deadline, failed_address]() mutable {
     RUVO_ASSERT_THREAD(kWorker);
     auto self = weak.lock();
@@ -180,6 +188,7 @@ void LocalUiGuard::wait_for_comeback(std::chrono::steady_clock::time_point deadl
         return;
       }
       self->losing_ = false;
+      if (self->moved_on_) return;
       self->showing_local_ui_ = false;
       self->hooks_.leave(reason, self->lost_at_);
     });

@@ -119,6 +119,8 @@ class LocalUiGuard : public std::enable_shared_from_this<LocalUiGuard> {
   bool showing_local_ui_ = false;
   bool watching_ = false;
   bool losing_ = false;
+  // The window showed another page than the local UI since it was lost.
+  bool moved_on_ = false;
 };
 
 }  // namespace ruvo
