@@ -8,8 +8,8 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { describe, it } from "node:test";
 
-import { e2e } from "./lib/env.mjs";
 import { preflightJson, writeControlScript } from "./lib/control-script.mjs";
+import { startPlainLauncher } from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
 
@@ -111,25 +111,10 @@ describe("a restart gap of the stack's UI server", () => {
   });
   script.completeOnboarding();
 
-  // A bus that leads nowhere keeps it a lone instance.
-  function startPlainLauncher() {
-    const child = spawn(e2e.launcher, [], {
-      env: { ...process.env, ...script.env, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/ruvo-e2e/bus" },
-      stdio: ["ignore", "inherit", "inherit"],
-    });
-    return {
-      stop: () =>
-        new Promise((resolve) => {
-          if (child.exitCode !== null || child.signalCode !== null) return resolve();
-          child.once("exit", resolve);
-          child.kill("SIGTERM");
-        }),
-    };
-  }
 
   it("hands another user's program not one byte, and leaves nothing of it for a later run", async () => {
     let stack = await startStack();
-    let launcher = startPlainLauncher();
+    let launcher = startPlainLauncher(script.env);
     let squatter = null;
     try {
       const polls = () => stack.requests.filter((r) => r.path === "/poll").length;
@@ -153,7 +138,7 @@ describe("a restart gap of the stack's UI server", () => {
 
     // A later run against the honest stack asks the stack itself for the chat page's script.
     stack = await startStack();
-    launcher = startPlainLauncher();
+    launcher = startPlainLauncher(script.env);
     try {
       await waitFor(() => stack.requests.some((r) => r.path === "/poll"), {
         timeout: 40_000,
@@ -174,7 +159,7 @@ describe("a restart gap of the stack's UI server", () => {
     // Whatever held the port in an earlier run (a gap on an older launcher, a development server)
     // let its script be kept for a year.
     let earlier = await startStack({ scriptCaching: "max-age=31536000" });
-    let launcher = startPlainLauncher();
+    let launcher = startPlainLauncher(script.env);
     try {
       await waitFor(() => earlier.requests.some((r) => r.path === "/poll"), {
         timeout: 40_000,
@@ -185,7 +170,7 @@ describe("a restart gap of the stack's UI server", () => {
       await earlier.close();
     }
     const stack = await startStack();
-    launcher = startPlainLauncher();
+    launcher = startPlainLauncher(script.env);
     try {
       await waitFor(() => stack.requests.some((r) => r.path === "/poll"), {
         timeout: 40_000,

@@ -12,7 +12,14 @@ import { after, before, describe, it } from "node:test";
 
 import { e2e } from "./lib/env.mjs";
 import { preflightJson, writeControlScript } from "./lib/control-script.mjs";
-import { LAUNCHER_PAGE, clickElement, invoke, screenshot, startLauncher } from "./lib/launcher.mjs";
+import {
+  LAUNCHER_PAGE,
+  clickElement,
+  invoke,
+  screenshot,
+  startLauncher,
+  startPlainLauncher,
+} from "./lib/launcher.mjs";
 import { startTestServers } from "./lib/page-server.mjs";
 import { startSignIn } from "./lib/questions.mjs";
 import { sleep, waitFor } from "./lib/wait.mjs";
@@ -300,22 +307,6 @@ self.addEventListener("fetch", (event) => {
 <script>navigator.serviceWorker.register("/sw.js")
   .then(() => navigator.serviceWorker.ready).then(() => fetch("/registered"));</script>`;
 
-  // One plain run: the launcher boots into the local UI by itself, as for a returning user. A bus
-  // that leads nowhere keeps it a lone instance.
-  function startPlainLauncher() {
-    const child = spawn(e2e.launcher, [], {
-      env: { ...process.env, ...script.env, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/ruvo-e2e/bus" },
-      stdio: ["ignore", "inherit", "inherit"],
-    });
-    return {
-      stop: () =>
-        new Promise((resolve) => {
-          if (child.exitCode !== null) return resolve();
-          child.once("exit", resolve);
-          child.kill("SIGTERM");
-        }),
-    };
-  }
 
   it("a worker left by an earlier run does not answer for the stack", async () => {
     const earlier = await startTestServers([3000], {
@@ -324,7 +315,7 @@ self.addEventListener("fetch", (event) => {
           ? { headers: { "content-type": "text/javascript" }, body: WORKER }
           : { headers: { "content-type": "text/html; charset=utf-8" }, body: REGISTERING },
     });
-    let launcher = startPlainLauncher();
+    let launcher = startPlainLauncher(script.env);
     try {
       await waitFor(() => earlier.requests.some((r) => r.path === "/registered"), {
         timeout: 40_000,
@@ -348,7 +339,7 @@ self.addEventListener("fetch", (event) => {
             : CHAT_PAGE,
       }),
     });
-    launcher = startPlainLauncher();
+    launcher = startPlainLauncher(script.env);
     try {
       await waitFor(() => stack.requests.some((r) => r.path === "/settings"), {
         timeout: 40_000,

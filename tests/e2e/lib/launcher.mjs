@@ -184,3 +184,20 @@ export async function screenshot(driver, name) {
   await run("import", ["-window", "root", screen]);
   return { view, screen };
 }
+
+// A plain run of the launcher, without automation (whose sessions keep no storage), as a returning
+// user starts it. A bus that leads nowhere keeps it a lone instance.
+export function startPlainLauncher(env) {
+  const child = spawn(e2e.launcher, [], {
+    env: { ...process.env, ...env, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/ruvo-e2e/bus" },
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  return {
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.once("exit", resolve);
+        child.kill("SIGTERM");
+      }),
+  };
+}

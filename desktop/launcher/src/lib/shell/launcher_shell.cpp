@@ -161,20 +161,18 @@ LauncherShell::LauncherShell(Backend& backend, CommandPermissions permissions, b
 }
 
 void LauncherShell::route_connections_through_relay() {
+  // The relay reports on its own threads; the guard hears of it on the UI thread, while it lives.
+  const auto to_guard = [this](void (LocalUiGuard::*event)()) {
+    return [ui = ui_, guard = std::weak_ptr<LocalUiGuard>(local_ui_guard_), event] {
+      ui->post([guard, event] {
+        if (auto alive = guard.lock()) (*alive.*event)();
+      });
+    };
+  };
   SocksRelayRules rules{
       .local_ui_vouched = [shared = shared_] { return local_ui_vouched(shared->stack_listener); },
-      .refused =
-          [ui = ui_, guard = std::weak_ptr<LocalUiGuard>(local_ui_guard_)] {
-            ui->post([guard] {
-              if (auto alive = guard.lock()) alive->connection_refused();
-            });
-          },
-      .local_ui_connection_ended =
-          [ui = ui_, guard = std::weak_ptr<LocalUiGuard>(local_ui_guard_)] {
-            ui->post([guard] {
-              if (auto alive = guard.lock()) alive->connection_ended();
-            });
-          },
+      .refused = to_guard(&LocalUiGuard::connection_refused),
+      .local_ui_connection_ended = to_guard(&LocalUiGuard::connection_ended),
   };
   auto relay = SocksRelay::start(std::move(rules));
   std::string address;
